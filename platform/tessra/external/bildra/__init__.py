@@ -1,0 +1,1 @@
+"""Bildra integration: the compiled ``bildra`` module and the OAPI enumerations."""

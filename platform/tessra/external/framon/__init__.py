@@ -1,0 +1,1 @@
+"""Framon integration: the compiled ``framon`` module and the OAPI enumerations."""

@@ -1,0 +1,531 @@
+// Functions implemented in C++ that present themselves like `def` functions:
+// CPython's argument binding, descriptor binding and introspection.
+#include <structmember.h>
+
+#include <cstring>
+
+#include "rt.hpp"
+
+namespace rt {
+
+struct FnData {
+    std::vector<py::object> names;  // positional, keyword-only, *args, **kwargs
+    Py_ssize_t npos = 0, nkwonly = 0;
+    bool varargs = false, varkw = false;
+    Impl impl;
+};
+
+namespace {
+
+struct FunctionObject {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    PyObject* name;
+    PyObject* qualname;
+    PyObject* module;
+    PyObject* doc;
+    PyObject* defaults;     // tuple or NULL
+    PyObject* kwdefaults;   // dict or NULL
+    PyObject* annotations;  // dict or NULL
+    PyObject* globals;
+    PyObject* dict;
+    PyObject* defining_class;
+    PyObject* weakrefs;
+    FnData* data;
+};
+
+PyTypeObject* function_type();
+
+FunctionObject* as_fn(PyObject* o) { return reinterpret_cast<FunctionObject*>(o); }
+
+// A real Python function with the same signature whose code only raises:
+// calling it with arguments that fail to bind produces the interpreter's own
+// TypeError text (which differs between Python versions).
+py::object shadow_function(FunctionObject* fn) {
+    const FnData& d = *fn->data;
+    py::object code = py::reinterpret_steal<py::object>(
+        reinterpret_cast<PyObject*>(PyCode_NewEmpty("<native>", "f", 0)));
+    if (!code) throw py::error_already_set();
+    py::tuple varnames(d.names.size());
+    for (std::size_t i = 0; i < d.names.size(); ++i) varnames[i] = d.names[i];
+    int flags = py::cast<int>(code.attr("co_flags"));
+    if (d.varargs) flags |= CO_VARARGS;
+    if (d.varkw) flags |= CO_VARKEYWORDS;
+    py::object name = py::reinterpret_borrow<py::object>(fn->name);
+    code = code.attr("replace")(py::arg("co_argcount") = d.npos, py::arg("co_posonlyargcount") = 0,
+                                py::arg("co_kwonlyargcount") = d.nkwonly,
+                                py::arg("co_nlocals") = static_cast<Py_ssize_t>(d.names.size()),
+                                py::arg("co_varnames") = varnames, py::arg("co_flags") = flags,
+                                py::arg("co_name") = name);
+    py::object func = py::reinterpret_steal<py::object>(PyFunction_New(code.ptr(), fn->globals));
+    if (!func) throw py::error_already_set();
+    func.attr("__qualname__") = py::reinterpret_borrow<py::object>(fn->qualname);
+    func.attr("__module__") = py::reinterpret_borrow<py::object>(fn->module);
+    func.attr("__doc__") = py::reinterpret_borrow<py::object>(fn->doc);
+    if (fn->defaults) func.attr("__defaults__") = py::reinterpret_borrow<py::object>(fn->defaults);
+    if (fn->kwdefaults) func.attr("__kwdefaults__") = py::reinterpret_borrow<py::object>(fn->kwdefaults);
+    if (fn->annotations) func.attr("__annotations__") = py::reinterpret_borrow<py::object>(fn->annotations);
+    return func;
+}
+
+// Leaves the interpreter's binding error pending.
+void raise_binding_error(FunctionObject* fn, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    try {
+        py::object shadow = shadow_function(fn);
+        PyObject* r = PyObject_Vectorcall(shadow.ptr(), args, nargsf, kwnames);
+        if (r) {
+            Py_DECREF(r);
+        } else if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            return;
+        } else {
+            PyErr_Clear();
+        }
+        PyErr_Format(PyExc_TypeError, "%U() got arguments that cannot be bound", fn->qualname);
+    } catch (py::error_already_set& e) {
+        e.restore();
+    }
+}
+
+PyObject* call_impl(FunctionObject* fn, PyObject* const* slots, std::size_t count) {
+    Call c{reinterpret_cast<PyObject*>(fn), slots, count};
+    try {
+        py::object r = fn->data->impl(c);
+        if (!r) Py_RETURN_NONE;
+        return r.release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_SystemError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
+    }
+    return nullptr;
+}
+
+PyObject* vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    FunctionObject* fn = as_fn(self);
+    const FnData& d = *fn->data;
+    const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    const Py_ssize_t nnamed = d.npos + d.nkwonly;
+    const std::size_t total = d.names.size();
+
+    PyObject* small[16];
+    std::vector<PyObject*> big;
+    PyObject** slots = small;
+    if (total > 16) {
+        big.assign(total, nullptr);
+        slots = big.data();
+    } else {
+        std::memset(small, 0, sizeof(small));
+    }
+    struct Release {
+        PyObject** s;
+        std::size_t n;
+        ~Release() {
+            for (std::size_t i = 0; i < n; ++i) Py_XDECREF(s[i]);
+        }
+    } release{slots, total};
+
+    bool failed = false;
+    const Py_ssize_t ncopy = nargs < d.npos ? nargs : d.npos;
+    for (Py_ssize_t i = 0; i < ncopy; ++i) slots[i] = Py_NewRef(args[i]);
+    Py_ssize_t vi = nnamed;
+    if (d.varargs) {
+        Py_ssize_t extra = nargs > d.npos ? nargs - d.npos : 0;
+        PyObject* t = PyTuple_New(extra);
+        if (!t) return nullptr;
+        for (Py_ssize_t i = 0; i < extra; ++i) PyTuple_SET_ITEM(t, i, Py_NewRef(args[d.npos + i]));
+        slots[vi++] = t;
+    } else if (nargs > d.npos) {
+        failed = true;
+    }
+    Py_ssize_t kwi = vi;
+    if (d.varkw) {
+        PyObject* dct = PyDict_New();
+        if (!dct) return nullptr;
+        slots[vi++] = dct;
+    }
+    if (kwnames && !failed) {
+        const Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+        for (Py_ssize_t k = 0; k < nkw && !failed; ++k) {
+            PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+            PyObject* value = args[nargs + k];
+            if (!PyUnicode_Check(key)) {
+                failed = true;
+                break;
+            }
+            Py_ssize_t j = 0;
+            for (; j < nnamed; ++j)
+                if (d.names[j].ptr() == key) break;
+            if (j == nnamed) {
+                for (j = 0; j < nnamed; ++j) {
+                    int eq = PyUnicode_Compare(d.names[j].ptr(), key);
+                    if (eq == 0) break;
+                    if (eq == -1 && PyErr_Occurred()) return nullptr;
+                }
+            }
+            if (j == nnamed) {
+                if (!d.varkw) {
+                    failed = true;
+                    break;
+                }
+                if (PyDict_SetItem(slots[kwi], key, value) < 0) return nullptr;
+                continue;
+            }
+            if (slots[j]) {
+                failed = true;
+                break;
+            }
+            slots[j] = Py_NewRef(value);
+        }
+    }
+    if (!failed && nargs < d.npos) {
+        Py_ssize_t defcount = fn->defaults ? PyTuple_GET_SIZE(fn->defaults) : 0;
+        if (defcount > d.npos) defcount = d.npos;
+        const Py_ssize_t m = d.npos - defcount;
+        for (Py_ssize_t i = nargs; i < m; ++i)
+            if (!slots[i]) failed = true;
+        if (!failed) {
+            const Py_ssize_t off = fn->defaults ? PyTuple_GET_SIZE(fn->defaults) - defcount : 0;
+            for (Py_ssize_t i = m; i < d.npos; ++i)
+                if (!slots[i]) slots[i] = Py_NewRef(PyTuple_GET_ITEM(fn->defaults, off + i - m));
+        }
+    }
+    if (!failed) {
+        for (Py_ssize_t i = d.npos; i < nnamed; ++i) {
+            if (slots[i]) continue;
+            PyObject* def = fn->kwdefaults ? PyDict_GetItemWithError(fn->kwdefaults, d.names[i].ptr()) : nullptr;
+            if (def) {
+                slots[i] = Py_NewRef(def);
+            } else {
+                if (PyErr_Occurred()) return nullptr;
+                failed = true;
+            }
+        }
+    }
+    if (failed) {
+        raise_binding_error(fn, args, nargsf, kwnames);
+        return nullptr;
+    }
+    // keep the function alive while it runs, even if the caller drops it
+    Py_INCREF(self);
+    PyObject* r = call_impl(fn, slots, total);
+    Py_DECREF(self);
+    return r;
+}
+
+int fn_traverse(PyObject* self, visitproc visit, void* arg) {
+    FunctionObject* fn = as_fn(self);
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(fn->name);
+    Py_VISIT(fn->qualname);
+    Py_VISIT(fn->module);
+    Py_VISIT(fn->doc);
+    Py_VISIT(fn->defaults);
+    Py_VISIT(fn->kwdefaults);
+    Py_VISIT(fn->annotations);
+    Py_VISIT(fn->globals);
+    Py_VISIT(fn->dict);
+    Py_VISIT(fn->defining_class);
+    return 0;
+}
+
+int fn_clear(PyObject* self) {
+    FunctionObject* fn = as_fn(self);
+    Py_CLEAR(fn->module);
+    Py_CLEAR(fn->doc);
+    Py_CLEAR(fn->defaults);
+    Py_CLEAR(fn->kwdefaults);
+    Py_CLEAR(fn->annotations);
+    Py_CLEAR(fn->globals);
+    Py_CLEAR(fn->dict);
+    Py_CLEAR(fn->defining_class);
+    return 0;
+}
+
+void fn_dealloc(PyObject* self) {
+    FunctionObject* fn = as_fn(self);
+    PyTypeObject* tp = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    if (fn->weakrefs) PyObject_ClearWeakRefs(self);
+    fn_clear(self);
+    Py_CLEAR(fn->name);
+    Py_CLEAR(fn->qualname);
+    delete fn->data;
+    fn->data = nullptr;
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+PyObject* fn_repr(PyObject* self) {
+    return PyUnicode_FromFormat("<function %U at %p>", as_fn(self)->qualname, self);
+}
+
+PyObject* fn_descr_get(PyObject* self, PyObject* obj, PyObject*) {
+    if (obj == nullptr || obj == Py_None) return Py_NewRef(self);
+    return PyMethod_New(self, obj);
+}
+
+PyObject* or_none(PyObject* o) { return Py_NewRef(o ? o : Py_None); }
+
+// ---- getset
+
+PyObject* get_name(PyObject* s, void*) { return Py_NewRef(as_fn(s)->name); }
+int set_str(PyObject** field, PyObject* v, const char* what) {
+    if (!v || !PyUnicode_Check(v)) {
+        PyErr_Format(PyExc_TypeError, "%s must be set to a string object", what);
+        return -1;
+    }
+    Py_SETREF(*field, Py_NewRef(v));
+    return 0;
+}
+int set_name(PyObject* s, PyObject* v, void*) { return set_str(&as_fn(s)->name, v, "__name__"); }
+PyObject* get_qualname(PyObject* s, void*) { return Py_NewRef(as_fn(s)->qualname); }
+int set_qualname(PyObject* s, PyObject* v, void*) { return set_str(&as_fn(s)->qualname, v, "__qualname__"); }
+PyObject* get_doc(PyObject* s, void*) { return or_none(as_fn(s)->doc); }
+int set_doc(PyObject* s, PyObject* v, void*) {
+    Py_XSETREF(as_fn(s)->doc, Py_NewRef(v ? v : Py_None));
+    return 0;
+}
+PyObject* get_module(PyObject* s, void*) { return or_none(as_fn(s)->module); }
+int set_module(PyObject* s, PyObject* v, void*) {
+    Py_XSETREF(as_fn(s)->module, Py_NewRef(v ? v : Py_None));
+    return 0;
+}
+PyObject* get_defaults(PyObject* s, void*) { return or_none(as_fn(s)->defaults); }
+int set_defaults(PyObject* s, PyObject* v, void*) {
+    if (v == Py_None) v = nullptr;
+    if (v && !PyTuple_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "__defaults__ must be set to a tuple object");
+        return -1;
+    }
+    Py_XSETREF(as_fn(s)->defaults, Py_XNewRef(v));
+    return 0;
+}
+PyObject* get_kwdefaults(PyObject* s, void*) { return or_none(as_fn(s)->kwdefaults); }
+int set_kwdefaults(PyObject* s, PyObject* v, void*) {
+    if (v == Py_None) v = nullptr;
+    if (v && !PyDict_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "__kwdefaults__ must be set to a dict object");
+        return -1;
+    }
+    Py_XSETREF(as_fn(s)->kwdefaults, Py_XNewRef(v));
+    return 0;
+}
+PyObject* get_annotations(PyObject* s, void*) {
+    FunctionObject* fn = as_fn(s);
+    if (!fn->annotations) fn->annotations = PyDict_New();
+    return Py_XNewRef(fn->annotations);
+}
+int set_annotations(PyObject* s, PyObject* v, void*) {
+    if (v == Py_None) v = nullptr;
+    if (v && !PyDict_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "__annotations__ must be set to a dict object");
+        return -1;
+    }
+    Py_XSETREF(as_fn(s)->annotations, Py_XNewRef(v));
+    return 0;
+}
+PyObject* get_globals(PyObject* s, void*) { return or_none(as_fn(s)->globals); }
+PyObject* get_signature(PyObject* s, void*) {
+    try {
+        py::object shadow = shadow_function(as_fn(s));
+        py::object inspect = py::module_::import("inspect");
+        return inspect.attr("signature")(shadow).release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
+    }
+}
+
+PyGetSetDef fn_getset[] = {
+    {"__name__", get_name, set_name, nullptr, nullptr},
+    {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
+    {"__doc__", get_doc, set_doc, nullptr, nullptr},
+    {"__module__", get_module, set_module, nullptr, nullptr},
+    {"__defaults__", get_defaults, set_defaults, nullptr, nullptr},
+    {"__kwdefaults__", get_kwdefaults, set_kwdefaults, nullptr, nullptr},
+    {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
+    {"__globals__", get_globals, nullptr, nullptr, nullptr},
+    {"__signature__", get_signature, nullptr, nullptr, nullptr},
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMemberDef fn_members[] = {
+    {"__vectorcalloffset__", T_PYSSIZET, offsetof(FunctionObject, vectorcall), READONLY, nullptr},
+    {"__dictoffset__", T_PYSSIZET, offsetof(FunctionObject, dict), READONLY, nullptr},
+    {"__weaklistoffset__", T_PYSSIZET, offsetof(FunctionObject, weakrefs), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyTypeObject* function_type() {
+    static PyObject* type = nullptr;
+    if (type) return reinterpret_cast<PyTypeObject*>(type);
+    static PyType_Slot slots[] = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(fn_dealloc)},
+        {Py_tp_traverse, reinterpret_cast<void*>(fn_traverse)},
+        {Py_tp_clear, reinterpret_cast<void*>(fn_clear)},
+        {Py_tp_repr, reinterpret_cast<void*>(fn_repr)},
+        {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+        {Py_tp_descr_get, reinterpret_cast<void*>(fn_descr_get)},
+        {Py_tp_getset, fn_getset},
+        {Py_tp_members, fn_members},
+        {0, nullptr},
+    };
+    static PyType_Spec spec = {
+        "function", sizeof(FunctionObject), 0,
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR,
+        slots};
+    type = PyType_FromSpec(&spec);
+    if (!type) throw py::error_already_set();
+    return reinterpret_cast<PyTypeObject*>(type);
+}
+
+py::str interned(const std::string& s) {
+    PyObject* o = PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+    if (!o) throw py::error_already_set();
+    PyUnicode_InternInPlace(&o);
+    return py::reinterpret_steal<py::str>(o);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Fn
+
+Fn& Fn::arg(const char* name, const char* annotation) {
+    params_.push_back({name, Kind::Positional, annotation, py::object()});
+    return *this;
+}
+Fn& Fn::arg(const char* name, const char* annotation, py::object default_) {
+    params_.push_back({name, Kind::Positional, annotation, std::move(default_)});
+    return *this;
+}
+Fn& Fn::kwonly(const char* name, const char* annotation) {
+    params_.push_back({name, Kind::KeywordOnly, annotation, py::object()});
+    return *this;
+}
+Fn& Fn::kwonly(const char* name, const char* annotation, py::object default_) {
+    params_.push_back({name, Kind::KeywordOnly, annotation, std::move(default_)});
+    return *this;
+}
+Fn& Fn::varargs(const char* name, const char* annotation) {
+    params_.push_back({name, Kind::VarArgs, annotation, py::object()});
+    return *this;
+}
+Fn& Fn::varkw(const char* name, const char* annotation) {
+    params_.push_back({name, Kind::VarKeywords, annotation, py::object()});
+    return *this;
+}
+
+py::object Fn::make(const Module& m, const std::string& qualname) const {
+    auto data = std::make_unique<FnData>();
+    data->impl = impl_;
+    py::list defaults;
+    py::dict kwdefaults;
+    py::dict annotations;
+    const Param* va = nullptr;
+    const Param* vk = nullptr;
+    // slot order: positional, keyword-only, *args, **kwargs
+    for (const Param& p : params_) {
+        if (p.kind == Kind::Positional) {
+            data->names.push_back(interned(p.name));
+            ++data->npos;
+            if (p.default_) defaults.append(p.default_);
+        }
+    }
+    for (const Param& p : params_) {
+        if (p.kind == Kind::KeywordOnly) {
+            data->names.push_back(interned(p.name));
+            ++data->nkwonly;
+            if (p.default_) kwdefaults[interned(p.name)] = p.default_;
+        } else if (p.kind == Kind::VarArgs) {
+            va = &p;
+        } else if (p.kind == Kind::VarKeywords) {
+            vk = &p;
+        }
+    }
+    if (va) {
+        data->names.push_back(interned(va->name));
+        data->varargs = true;
+    }
+    if (vk) {
+        data->names.push_back(interned(vk->name));
+        data->varkw = true;
+    }
+    // annotations follow the order of the written signature
+    for (const Param& p : params_)
+        if (p.annotation) annotations[interned(p.name)] = py::str(p.annotation);
+    if (returns_) annotations["return"] = py::str(returns_);
+
+    PyTypeObject* tp = function_type();
+    FunctionObject* fn = PyObject_GC_New(FunctionObject, tp);
+    if (!fn) throw py::error_already_set();
+    fn->vectorcall = vectorcall;
+    fn->name = interned(name_).release().ptr();
+    fn->qualname = py::str(qualname).release().ptr();
+    PyObject* modname = PyDict_GetItemString(m.ns.ptr(), "__name__");
+    fn->module = Py_NewRef(modname ? modname : Py_None);
+    fn->doc = doc_ ? py::str(doc_).release().ptr() : Py_NewRef(Py_None);
+    fn->defaults = py::len(defaults) ? PyList_AsTuple(defaults.ptr()) : nullptr;
+    fn->kwdefaults = py::len(kwdefaults) ? kwdefaults.release().ptr() : nullptr;
+    fn->annotations = annotations.release().ptr();
+    fn->globals = Py_NewRef(m.ns.ptr());
+    fn->dict = nullptr;
+    fn->defining_class = nullptr;
+    fn->weakrefs = nullptr;
+    fn->data = data.release();
+    PyObject_GC_Track(fn);
+    return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(fn));
+}
+
+bool is_native_function(py::handle o) { return o && Py_TYPE(o.ptr()) == function_type(); }
+
+void set_defining_class(py::handle function, py::handle cls) {
+    if (!is_native_function(function)) return;
+    Py_XSETREF(as_fn(function.ptr())->defining_class, Py_NewRef(cls.ptr()));
+}
+
+// ---------------------------------------------------------------- Call
+
+py::object Call::global(const char* name) const {
+    FunctionObject* fn = as_fn(function);
+    PyObject* v = PyDict_GetItemString(fn->globals, name);
+    if (v) return py::reinterpret_borrow<py::object>(v);
+    PyObject* builtins = PyDict_GetItemString(fn->globals, "__builtins__");
+    if (builtins) {
+        PyObject* bd = PyModule_Check(builtins) ? PyModule_GetDict(builtins) : builtins;
+        if (PyDict_Check(bd)) {
+            v = PyDict_GetItemString(bd, name);
+            if (v) return py::reinterpret_borrow<py::object>(v);
+        }
+    }
+    PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+    throw py::error_already_set();
+}
+
+py::object Call::defining_class() const {
+    PyObject* cls = as_fn(function)->defining_class;
+    if (!cls) {
+        PyErr_SetString(PyExc_RuntimeError, "super(): __class__ cell not found");
+        throw py::error_already_set();
+    }
+    return py::reinterpret_borrow<py::object>(cls);
+}
+
+py::object Call::super_() const {
+    if (count == 0) {
+        PyErr_SetString(PyExc_RuntimeError, "super(): no arguments");
+        throw py::error_already_set();
+    }
+    py::object cls = defining_class();
+    PyObject* r = PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PySuper_Type), cls.ptr(), args[0], nullptr);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+}  // namespace rt

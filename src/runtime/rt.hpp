@@ -1,0 +1,224 @@
+// The small runtime every module is built on: module load rules, native
+// functions that look like Python-defined ones, class statements run through
+// the metaclass protocol, and f-string style messages.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace rt {
+
+// ---------------------------------------------------------------- errors
+
+// Sets the Python error and throws, so C++ unwinding carries it to the entry point.
+[[noreturn]] void raise(py::handle exc_type, py::handle message);
+[[noreturn]] void raise(py::handle exc_type, const std::string& message);
+[[noreturn]] void raise_instance(py::handle exc);
+// `raise exc_type(message) from None`
+[[noreturn]] void raise_from_none(py::handle exc_type, py::handle message);
+// `raise exc_type(message) from cause` (cause also becomes the context)
+[[noreturn]] void raise_from(py::handle exc_type, py::handle message, py::handle cause);
+[[noreturn]] void type_error(const std::string& message);
+[[noreturn]] void value_error(const std::string& message);
+
+// True when the pending/caught error is an instance of `cls`.
+bool matches(const py::error_already_set& e, py::handle cls);
+
+// ---------------------------------------------------------------- text
+
+py::str str(py::handle o);
+py::str repr(py::handle o);
+// format(o, '') as an f-string placeholder does
+py::str format(py::handle o);
+
+namespace detail {
+inline py::object as_object(py::handle h) { return py::reinterpret_borrow<py::object>(h); }
+inline py::object as_object(const py::object& o) { return o; }
+inline py::object as_object(const char* s) { return py::str(s); }
+inline py::object as_object(const std::string& s) { return py::str(s); }
+inline py::object as_object(long long v) { return py::int_(v); }
+inline py::object as_object(long v) { return py::int_(v); }
+inline py::object as_object(int v) { return py::int_(v); }
+inline py::object as_object(std::size_t v) { return py::int_(v); }
+inline py::object as_object(double v) { return py::float_(v); }
+py::str fmt_impl(const char* tmpl, const std::vector<py::object>& args);
+}  // namespace detail
+
+// f"..." with `{}` placeholders: each argument rendered by format(x, '').
+// Literal braces are written as `{{` and `}}`.
+template <typename... A>
+py::str f(const char* tmpl, A&&... args) {
+    std::vector<py::object> v{detail::as_object(std::forward<A>(args))...};
+    return detail::fmt_impl(tmpl, v);
+}
+
+// ---------------------------------------------------------------- module
+
+struct Module {
+    py::object module;
+    py::dict ns;
+    const char* short_name;
+    const char* full_name;
+
+    void set(const char* name, py::handle value) const { ns[name] = value; }
+    py::object get(const char* name) const;
+    // `import name` bound as `as` (or the top-level name)
+    py::object import(const char* name, const char* as = nullptr) const;
+    // `from <module> import a, b` (module may be relative: ".x", "..y"),
+    // binding each name; returns the imported module.
+    py::object from_import(const char* module, std::initializer_list<const char*> names) const;
+    py::object from_import_as(const char* module, const char* name, const char* as) const;
+    // `from <module> import *`
+    void star_import(const char* module) const;
+};
+
+struct ModuleDef {
+    PyModuleDef def;  // first member: recovered from the PyModuleDef* the interpreter hands back
+    PyModuleDef_Slot slots[3];
+    const char* short_name;
+    const char* full_name;
+    void (*body)(const Module&);
+    int64_t interpreter = -1;
+    PyObject* module = nullptr;  // strong reference once the body ran
+};
+
+PyObject* create_step(ModuleDef& d, PyObject* spec);
+int exec_step(ModuleDef& d, PyObject* module);
+PyObject* init_module(ModuleDef& d, PyObject* (*create)(PyObject*, PyModuleDef*), int (*exec)(PyObject*));
+
+}  // namespace rt
+
+// Defines PyInit_<NAME>, the library's only export.
+#define RT_MODULE(NAME, FULL_NAME, BODY)                                                     \
+    static rt::ModuleDef NAME##_rt_def{{}, {}, #NAME, FULL_NAME, BODY};                      \
+    static PyObject* NAME##_rt_create(PyObject* spec, PyModuleDef*) {                        \
+        return rt::create_step(NAME##_rt_def, spec);                                         \
+    }                                                                                        \
+    static int NAME##_rt_exec(PyObject* m) { return rt::exec_step(NAME##_rt_def, m); }       \
+    PyMODINIT_FUNC PyInit_##NAME(void) {                                                     \
+        return rt::init_module(NAME##_rt_def, NAME##_rt_create, NAME##_rt_exec);             \
+    }
+
+namespace rt {
+
+// ---------------------------------------------------------------- functions
+
+struct Call;
+using Impl = std::function<py::object(Call&)>;
+
+enum class Kind { Positional, KeywordOnly, VarArgs, VarKeywords };
+
+struct Param {
+    std::string name;
+    Kind kind;
+    const char* annotation;  // nullptr: not annotated
+    py::object default_;     // empty: no default
+};
+
+// Declares a function the way a `def` statement would.
+class Fn {
+public:
+    explicit Fn(std::string name) : name_(std::move(name)) {}
+    Fn& arg(const char* name, const char* annotation = nullptr);
+    Fn& arg(const char* name, const char* annotation, py::object default_);
+    Fn& kwonly(const char* name, const char* annotation = nullptr);
+    Fn& kwonly(const char* name, const char* annotation, py::object default_);
+    Fn& varargs(const char* name, const char* annotation = nullptr);
+    Fn& varkw(const char* name, const char* annotation = nullptr);
+    Fn& returns(const char* annotation) { returns_ = annotation; return *this; }
+    Fn& doc(const char* text) { doc_ = text; return *this; }
+    Fn& impl(Impl f) { impl_ = std::move(f); return *this; }
+
+    const std::string& name() const { return name_; }
+    // A function object whose globals are the module namespace.
+    py::object make(const Module& m, const std::string& qualname) const;
+    py::object make(const Module& m) const { return make(m, name_); }
+
+private:
+    friend struct FnData;
+    std::string name_;
+    std::vector<Param> params_;
+    const char* returns_ = nullptr;
+    const char* doc_ = nullptr;
+    Impl impl_;
+};
+
+// The bound arguments of one call, in signature order.
+struct Call {
+    PyObject* function;      // the native function object (borrowed)
+    PyObject* const* args;   // bound values (borrowed from the frame below)
+    std::size_t count;
+
+    py::handle operator[](std::size_t i) const { return args[i]; }
+    py::object arg(std::size_t i) const { return py::reinterpret_borrow<py::object>(args[i]); }
+    // A module global looked up now, as Python does (NameError when missing).
+    py::object global(const char* name) const;
+    // The class that defined this function (zero-argument super()).
+    py::object defining_class() const;
+    // super(defining_class, args[0])
+    py::object super_() const;
+};
+
+// Sets the class whose body defined a function (for super()).
+void set_defining_class(py::handle function, py::handle cls);
+bool is_native_function(py::handle o);
+
+// ---------------------------------------------------------------- classes
+
+// Runs a class statement: types.prepare_class, namespace filled in order,
+// then metaclass(name, bases, namespace).
+class ClassBuilder {
+public:
+    ClassBuilder(const Module& m, const char* name, py::tuple bases = py::tuple(),
+                 py::object metaclass = py::object(), const char* outer_qualname = nullptr);
+    ClassBuilder& doc(const char* text);
+    ClassBuilder& attr(const char* name, py::handle value);
+    ClassBuilder& method(const Fn& fn);
+    ClassBuilder& abstract_method(const Fn& fn);
+    ClassBuilder& property(const Fn& getter);
+    ClassBuilder& abstract_property(const Fn& getter);
+    ClassBuilder& staticmethod(const Fn& fn);
+    ClassBuilder& classmethod(const Fn& fn);
+    ClassBuilder& static_abstract(const Fn& fn);
+    py::object namespace_() const { return ns_; }
+    const std::string& qualname() const { return qualname_; }
+    // Creates the class; binds it in the module namespace unless `bind` is false.
+    py::object build(bool bind = true);
+
+private:
+    py::object function(const Fn& fn);
+    const Module& m_;
+    std::string name_, qualname_;
+    py::tuple bases_;
+    py::object meta_, ns_, kwds_;
+    std::vector<py::object> functions_;
+};
+
+// An Enum class statement: annotations first, then the members in order.
+struct Member {
+    const char* name;
+    py::object value;
+};
+py::object make_enum(const Module& m, const char* name, const std::vector<Member>& members,
+                     py::dict annotations, const char* outer_qualname = nullptr, bool bind = true);
+
+// ---------------------------------------------------------------- helpers
+
+py::object builtin(const char* name);
+py::object getattr_or_none(py::handle o, const char* name);
+// Python's truth test, exceptions propagate
+bool truthy(py::handle o);
+// isinstance with the class given as an object
+bool isinstance(py::handle o, py::handle cls);
+// Unpacks any iterable into exactly n items, with Python's ValueError texts.
+std::vector<py::object> unpack(py::handle iterable, std::size_t n);
+
+}  // namespace rt
