@@ -179,16 +179,19 @@ py::object parse_tables(rt::Call& c) {
 
 // ------------------------------------------------------------ v17 tension results
 
-// The group of a pile-group table goes to position n - 1, the list grown with
-// empty lists for groups that come later; a number below 1, or above the
-// number of tables (which no numbering of the tables present needs), is
+// A pile-group number far beyond any model (a model holds at most 200 piles),
+// which would make the list of groups take any amount of memory.
+constexpr long kLastPlacedGroup = 100000;
+
+// The piles of group n go to position n - 1, the list grown with empty lists
+// for groups that come later; a number below 1 or beyond kLastPlacedGroup is
 // appended at the end.
-void place_group(py::list& groups, py::handle number, py::handle piles, std::size_t tables) {
-    py::int_ one(1), limit(tables);
-    bool placed = PyObject_RichCompareBool(number.ptr(), one.ptr(), Py_GE) == 1 &&
-                  PyObject_RichCompareBool(number.ptr(), limit.ptr(), Py_LE) == 1;
-    if (PyErr_Occurred()) throw py::error_already_set();
-    if (!placed) {
+void place_group(py::list& groups, py::handle number, py::handle piles) {
+    py::int_ first(1), last(kLastPlacedGroup);
+    int low = PyObject_RichCompareBool(number.ptr(), first.ptr(), Py_LT);
+    int high = low ? 0 : PyObject_RichCompareBool(number.ptr(), last.ptr(), Py_GT);
+    if (low < 0 || high < 0) throw py::error_already_set();
+    if (low || high) {
         if (PyList_Append(groups.ptr(), piles.ptr()) < 0) throw py::error_already_set();
         return;
     }
@@ -231,32 +234,18 @@ py::object tension_results(rt::Call& c) {
         buffer.insert(buffer.end(), n.p + std::min(pos, n.n), n.p + n.n);
         sc::Text<C> t{buffer.data(), buffer.size()};
 
-        struct Found {
-            sc::Span name;
-            sc::Text<C> text;
-            sc::Lines<C> lines;
-            std::vector<typename sc::Lines<C>::Table> tables;
-        };
-        std::vector<Found> sections;
-        std::size_t count = 0;
         for (const sc::Section& s : sc::sections_v17(t)) {
-            sc::Text<C> w{t.p + s.data.b, s.data.e - s.data.b};
-            sections.push_back({s.name, w, sc::Lines<C>(w), {}});
-            sections.back().tables = sc::tables_v17(sections.back().lines);
-            count += sections.back().tables.size();
-        }
-        for (const Found& s : sections) {
-            const sc::Text<C> w = s.text;
-            const sc::Lines<C>& lines = s.lines;
+            const sc::Text<C> w{t.p + s.data.b, s.data.e - s.data.b};
+            const sc::Lines<C> lines(w);
             py::dict table_results;
-            for (const auto& tb : s.tables) {
+            for (const auto& tb : sc::tables_v17(lines)) {
                 py::list piles;
                 sc::split_lines(w, lines.start(tb.piles_begin), lines.start(tb.piles_end),
                                 [&](std::size_t b, std::size_t e) {
                                     py::int_ pile(substr(w, b, e));
                                     if (PyList_Append(piles.ptr(), pile.ptr()) < 0) throw py::error_already_set();
                                 });
-                place_group(groups, py::int_(substr(w, lines.digits(tb.group))), piles, count);
+                place_group(groups, py::int_(substr(w, lines.digits(tb.group))), piles);
                 py::list rows;
                 sc::split_lines(w, lines.start(tb.frame_begin), lines.start(tb.frame_end),
                                 [&](std::size_t b, std::size_t e) {
