@@ -60,7 +60,8 @@ void define_job(const rt::Module& m) {
                    .impl([](rt::Call& c) {
                        py::object input = c[0].attr("input_file");
                        py::object stream;
-                       if (rt::isinstance(input, c.global("File")))
+                       const bool opened = rt::isinstance(input, c.global("File"));
+                       if (opened)
                            stream = input.attr("open_binary")();
                        else if (rt::isinstance(input, c.global("BytesIO")))
                            stream = input;
@@ -68,9 +69,10 @@ void define_job(const rt::Module& m) {
                            PyErr_SetNone(PyExc_NotImplementedError);
                            throw py::error_already_set();
                        }
-                       // the stream of a File is closed on every way out, a BytesIO is left open
+                       // the stream opened here is closed on every way out, even when it is a
+                       // BytesIO itself; a BytesIO input is left open
                        auto close = [&] {
-                           if (!rt::isinstance(stream, c.global("BytesIO"))) stream.attr("close")();
+                           if (opened) stream.attr("close")();
                        };
                        try {
                            py::object w = c.arg(1);
