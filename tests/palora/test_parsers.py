@@ -583,3 +583,24 @@ def test_to_numeric():
     assert palora._to_numeric(mixed) is mixed
     assert palora._to_numeric("12") == 12
     assert palora._to_numeric(object) is object
+
+
+# ------------------------------------------------------------------ the bundled example files
+
+EXAMPLES = __import__("pathlib").Path(__file__).resolve().parents[2] / "examples" / "data"
+
+
+@pytest.mark.parametrize("name, cls", [("palora_v17_tension.pqd", palora._PreliminaryTensionParserV17),
+                                       ("palora_v19_tension.pqd", palora._PreliminaryTensionParserV19)])
+def test_example_files(name, cls):
+    text = (EXAMPLES / name).read_bytes().decode("utf-8")
+    parser = parse(text)
+    assert type(parser) is cls
+    assert parser.calculation_parameters == {"GammaST": 1.2, "Xi3": 1.0, "Xi4": 1.0, "GammaM": 1.25}
+    assert parser.results(False) == parse(text.replace("\r\n", "\n")).results(False)
+    results = parser.results()
+    if cls is palora._PreliminaryTensionParserV17:
+        assert "\r\n" in text and results["pile_groups"] == [[1, 2, 3], [4, 5]]
+        assert list(results["data"]["DESIGN RESULTS"]) == ["CPT-01", "CPT-02"]
+    else:
+        assert list(results) == ["TENSION CAPACITY CPT-01", "TENSION CAPACITY CPT-02"]
