@@ -103,16 +103,36 @@ def compare(title, text, v19, repeat, with_reference):
         row(label, n, r)
 
 
+def truncated(tables_for_re):
+    """A v17 section without its closing line, with Windows line breaks."""
+    def cut(tables):
+        text = v17_file(tables, rows=5, per_section=tables).replace("\n", "\r\n")
+        return text[:text.rindex("[END OF DESIGN")] + text[text.rindex("[END OF DUMPFILE"):]
+
+    print("v17 tension section without its closing line, CR LF breaks")
+    text = cut(200)
+    parser = palora.OutputFileParser(io.StringIO(text))
+    native = timed(parser.results, 3)
+    print(f"  {'native results(), 200 tables':<34} {native * 1000:9.1f} ms")
+    raw = ref.OUTPUT.search(cut(tables_for_re)).group("data")  # the section as it stands, CR LF kept
+    spent = timed(lambda: list(ref.RESULTS.finditer(raw)), 1)
+    print(f"  {f'results pattern on the raw text, {tables_for_re} table(s)':<34} {spent * 1000:9.1f} ms")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--skip-slow-reference", action="store_true",
                         help="do not time the reference where its table pattern takes minutes")
+    parser.add_argument("--truncated-tables", type=int, default=1,
+                        help="tables of the truncated CR LF section given to the unmended pattern (2 takes minutes)")
     args = parser.parse_args()
 
     compare("v19, 50 tables x 2000 rows, parameter block first", v19_file(50, 2000), True, 3,
             not args.skip_slow_reference)
     compare("v19, 50 tables x 2000 rows, no parameter block", v19_file(50, 2000, False), True, 3, True)
     compare("v17 tension, 200 pile-group tables", v17_file(200), False, 3, True)
+
+    truncated(args.truncated_tables)
 
     print("scaling, results() per table count (rows per table fixed)")
     for kind, make, v19, limit in (("v19, 20 rows", lambda n: v19_file(n, 20), True, 100),
