@@ -6,9 +6,9 @@ distinct colours it measures:
   plain    the plain Python formulation beside this file (skipped where it
            would run for minutes: triangles x colours above --plain-limit)
   export   trimesh's export_glb alone, on a fresh copy of the finished scene
-  trimesh  the part of the native call spent inside trimesh (constructors,
-           add_geometry, vertex_to_face_color, export), so that
-  own      = native - trimesh is the module's own work (JSON, decoding,
+  trimesh  the part of a native call spent inside trimesh (constructors,
+           add_geometry, vertex_to_face_color, export)
+  own      the rest of that call: the module's own work (JSON, decoding,
            grouping, array building)
 
 Run: .venv/bin/python bench/bench_dynamo_glb.py [--repeat N] [--plain-limit N]
@@ -72,7 +72,7 @@ TIMED = [
 
 
 def time_in_trimesh(file):
-    """Seconds of one native call spent inside the trimesh facilities it calls."""
+    """(whole, inside trimesh) seconds of one native call."""
     spent = [0.0]
     depth = [0]
     originals = [(owner, name, getattr(owner, name)) for owner, name in TIMED]
@@ -94,11 +94,13 @@ def time_in_trimesh(file):
     for owner, name, fn in originals:
         setattr(owner, name, timed(fn))
     try:
+        start = time.perf_counter()
         dynamo.convert_geometry_to_glb(file)
+        whole = time.perf_counter() - start
     finally:
         for owner, name, fn in originals:
             setattr(owner, name, fn)
-    return spent[0]
+    return whole, spent[0]
 
 
 def export_alone(file, repeat):
@@ -130,9 +132,10 @@ def main():
             else:
                 plain_text, ratio_text = f"{'-':>8}", f"{'-':>8}"
             export = export_alone(file, args.repeat)
-            inside = min(time_in_trimesh(file) for _ in range(args.repeat))
+            # the module's own share, from calls timed with their trimesh part
+            whole, inside = min((time_in_trimesh(file) for _ in range(args.repeat)), key=lambda t: t[0] - t[1])
             print(f"{triangles:>10} {label + ' ' + str(colors):>8} {native:9.3f} {plain_text} {ratio_text} "
-                  f"{export:9.3f} {native / export:8.2f}x {inside:10.3f} {native - inside:7.3f}")
+                  f"{export:9.3f} {native / export:8.2f}x {inside:10.3f} {whole - inside:7.3f}")
 
 
 if __name__ == "__main__":

@@ -263,7 +263,7 @@ struct Converter {
             py::dict known;
             std::size_t f = 0;
             for (py::handle row : face_colors) {
-                if (f >= faces) break;
+                if (f >= faces) list_index_error();  // a colour row for a face that does not exist
                 py::object t = py::reinterpret_steal<py::object>(PySequence_Tuple(row.ptr()));
                 if (!t) throw py::error_already_set();
                 PyObject* id = PyDict_GetItemWithError(known.ptr(), t.ptr());
@@ -326,7 +326,10 @@ struct Converter {
         py::object face_colors =
             trimesh().attr("visual").attr("color").attr("vertex_to_face_color")(color_array(c, colors), faces);
         Groups groups = group_faces(face_colors, nfaces);
-        if (!groups.order.empty() && normals.count / 3 < 3 * nfaces) list_index_error();
+        // a face takes the normals of its own three vertices
+        std::size_t last_face = 0;
+        for (std::size_t f : groups.order) last_face = f > last_face ? f : last_face;
+        if (!groups.order.empty() && normals.count / 3 < 3 * (last_face + 1)) list_index_error();
 
         for (std::size_t k = 0; k < groups.colors.size(); ++k) {
             const std::size_t count = groups.begin[k + 1] - groups.begin[k];
@@ -389,7 +392,7 @@ struct Converter {
         // a count past the decoded vertices would name missing vertices: refuse
         // it before allocating any line
         std::uint64_t needed = 0;
-        for (std::size_t i = 0; i < counts.count; ++i) needed += word_at(counts, i);
+        for (std::size_t i = 0; i < counts.count && needed <= nvertices; ++i) needed += word_at(counts, i);
         if (needed > nvertices)
             rt::raise(PyExc_IndexError, rt::f("line strips need {} vertices, but {} were decoded",
                                               static_cast<long long>(needed), nvertices));
