@@ -4,7 +4,7 @@ VENV ?= .venv
 VPY := $(VENV)/bin/python
 DEPS := $(VENV)/.deps-installed
 
-.PHONY: demo test install test-asan bench clean
+.PHONY: demo test install probe test-asan bench clean
 
 $(DEPS): pyproject.toml
 	$(PYTHON) -m venv $(VENV)
@@ -19,8 +19,13 @@ install: $(DEPS)
 demo: install
 	$(VPY) examples/demo.py
 
-test: install
-	$(VPY) -m pytest -q tests
+# test-only native probes, built into the build tree that `install` configured (never installed)
+BUILD_DIR = $(firstword $(wildcard build/*-Release))
+probe: install
+	$(VENV)/bin/cmake --build $(BUILD_DIR) --target palora_json_probe
+
+test: probe
+	TESSRA_PROBE_DIR=$(BUILD_DIR)/probe $(VPY) -m pytest -q tests
 
 clean:
 	rm -rf build $(VENV)
