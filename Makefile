@@ -20,7 +20,7 @@ demo: install
 	$(VPY) examples/demo.py
 
 # test-only native probes, built into the build tree that `install` configured (never installed)
-BUILD_DIR = $(firstword $(wildcard build/*-Release))
+BUILD_DIR = $(firstword $(shell ls -d build/*-Release 2>/dev/null))
 probe: install
 	$(VENV)/bin/cmake --build $(BUILD_DIR) --target palora_json_probe
 
