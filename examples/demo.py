@@ -1,0 +1,69 @@
+"""The main job, run on the stand-in platform: each module does its work against
+in-process workers registered with `tessra._standin`, printing what happens."""
+import base64
+import io
+import pathlib
+import sys
+
+from tessra import _standin
+
+OUT = pathlib.Path(__file__).resolve().parent.parent / "out"
+
+
+def ramvex_job():
+    from tessra.external.ramvex import RamvexAnalysis
+
+    def ramvex_worker(document, timeout):
+        text = base64.b64decode(document["body"]).decode()
+        print(f"  worker got {document['program']!r} v{document['version']}, input {text!r}, timeout {timeout}s")
+        report = f"RAMVEX OUTPUT\nread {len(text.splitlines())} input lines\n"
+        return {"body": base64.b64encode(report.encode()).decode()}
+
+    print("ramvex: run an analysis on a worker")
+    _standin.register_job("ramvex", ramvex_worker)
+    job = RamvexAnalysis(io.BytesIO(b"[MODEL]\nbeam 6.0\n"))
+    job.execute(timeout=10)
+    print("  output file:", job.get_output_file().getvalue().decode().splitlines())
+
+
+def bildra_session():
+    from tessra.external.bildra import bildra
+
+    def bildra_worker(mode, timeout):
+        print(f"  session opened ({mode}, {timeout}s per call)")
+        points = {}
+
+        def call(path, args, kwargs):
+            print(f"  call {path}{args}")
+            if path == "FrameObj.AddByCoord":
+                name = f"B{len(points) + 1}"
+                points[name] = (args[0:3], args[3:6])
+                return [name, 0]
+            if path == "FrameObj.GetPoints":
+                return [*points[args[0]], 0]
+            return 0
+
+        call.close = lambda: print("  session closed")
+        return call
+
+    print("bildra: drive a program instance call by call")
+    _standin.register_session("bildraconnect", bildra_worker)
+    with bildra.connect(timeout=60) as zom:
+        zom.InitializeNewModel(bildra.eUnits.kN_m_C)
+        [beam, ret] = zom.FrameObj.AddByCoord(0, 0, 0, 6, 0, 0, "", "Default", "Beam", "Global")
+        [pt_i, pt_j, ret] = zom.FrameObj.GetPoints(beam, "", "")
+        print(f"  {beam} runs from {pt_i} to {pt_j} (status {ret})")
+        zom.File.Save("model.bqm")
+
+
+def main():
+    OUT.mkdir(exist_ok=True)
+    for step in (ramvex_job, bildra_session):
+        _standin.reset()
+        step()
+        print()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,132 @@
+"""Load rules shared by all five modules."""
+import ctypes
+import importlib
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+import types
+
+import pytest
+
+MODULES = {
+    "palora": "tessra.external.palora",
+    "dynamo": "tessra.external.dynamo",
+    "ramvex": "tessra.external.ramvex",
+    "bildra": "tessra.external.bildra.bildra",
+    "framon": "tessra.external.framon.framon",
+}
+
+
+def run_python(code):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True)
+
+
+@pytest.mark.parametrize("short, full", MODULES.items())
+def test_reimport_after_removal_gives_the_same_module(short, full):
+    first = importlib.import_module(full)
+    classes = {k: v for k, v in vars(first).items() if isinstance(v, type)}
+    del sys.modules[full]
+    second = importlib.import_module(full)
+    assert second is first
+    assert sys.modules[full] is first
+    assert {k: v for k, v in vars(second).items() if isinstance(v, type)} == classes
+    assert second.__builtins__ is __import__("builtins")
+
+
+@pytest.mark.parametrize("short, full", MODULES.items())
+def test_exec_step_for_another_module_object_is_refused(short, full):
+    module = importlib.import_module(full)
+    lib = ctypes.PyDLL(module.__file__)
+    init = getattr(lib, f"PyInit_{short}")
+    init.restype = ctypes.c_void_p
+    definition = init()
+    exec_def = ctypes.pythonapi.PyModule_ExecDef
+    exec_def.argtypes = [ctypes.py_object, ctypes.c_void_p]
+    exec_def.restype = ctypes.c_int
+    with pytest.raises(RuntimeError) as err:
+        exec_def(types.ModuleType(full), definition)
+    assert str(err.value) == (
+        f"Module '{short}' has already been imported. Re-initialisation is not supported."
+    )
+    # the very module object initialised before: nothing happens
+    assert exec_def(module, definition) == 0
+
+
+@pytest.mark.parametrize("short, full", MODULES.items())
+def test_only_the_init_function_is_exported(short, full):
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    path = importlib.import_module(full).__file__
+    out = subprocess.run([nm, "-D", "--defined-only", path], capture_output=True, text=True, check=True).stdout
+    assert [line.split()[-1] for line in out.splitlines() if line.strip()] == [f"PyInit_{short}"]
+
+
+def test_second_interpreter_is_refused():
+    code = """
+        import sys
+        try:
+            import _interpreters as interpreters
+        except ImportError:
+            try:
+                import _xxsubinterpreters as interpreters
+            except ImportError:
+                print("SKIP"); sys.exit(0)
+        import tessra.external.ramvex
+        interp = interpreters.create()
+        script = (
+            "try:\\n"
+            "    import tessra.external.ramvex\\n"
+            "    raise SystemExit('loaded')\\n"
+            "except ImportError as e:\\n"
+            "    assert str(e) == 'Interpreter change detected - this module can only be loaded into one "
+            "interpreter per process.', str(e)\\n"
+        )
+        if hasattr(interpreters, "run_string"):
+            result = interpreters.run_string(interp, script)
+            assert result is None, result
+        else:
+            result = interpreters.exec(interp, script)
+            assert result is None, result
+        print("OK")
+    """
+    result = run_python(code)
+    if result.stdout.strip() == "SKIP":
+        pytest.skip("this Python cannot create a second interpreter")
+    assert result.stdout.strip() == "OK", result.stderr
+
+
+def test_failed_body_leaves_the_module_unloaded_and_retries():
+    code = """
+        import sys, tessra.errors as errors
+        saved = errors.ExecutionError
+        del errors.ExecutionError
+        try:
+            import tessra.external.ramvex
+        except ImportError as e:
+            assert "ExecutionError" in str(e), e
+        else:
+            raise SystemExit("import should fail")
+        assert "tessra.external.ramvex" not in sys.modules
+        errors.ExecutionError = saved
+        import tessra.external.ramvex as r
+        assert r.RamvexAnalysis.__module__ == "tessra.external.ramvex"
+        print("OK")
+    """
+    result = run_python(code)
+    assert result.stdout.strip() == "OK", result.stderr
+
+
+def test_import_with_warnings_as_errors_keeps_the_filters():
+    code = """
+        import warnings
+        warnings.simplefilter("error")
+        before = list(warnings.filters)
+        import tessra.external.palora
+        assert warnings.filters == before
+        print("OK")
+    """
+    result = run_python(code)
+    assert result.stdout.strip() == "OK", result.stderr
