@@ -4,7 +4,7 @@ VENV ?= .venv
 VPY := $(VENV)/bin/python
 DEPS := $(VENV)/.deps-installed
 
-.PHONY: demo test install test-asan bench clean
+.PHONY: demo test install test-asan clean
 
 $(DEPS): pyproject.toml
 	$(PYTHON) -m venv $(VENV)
@@ -24,3 +24,18 @@ test: install
 
 clean:
 	rm -rf build $(VENV)
+
+# AddressSanitizer + UndefinedBehaviorSanitizer build in its own venv and build directory.
+# The interpreter itself is not instrumented, so the ASan runtime is preloaded and leak
+# detection (which would report the interpreter's own allocations) is off.
+ASAN_VENV := .venv-asan
+ASAN_PY := $(ASAN_VENV)/bin/python
+
+test-asan: $(DEPS)
+	test -x $(ASAN_PY) || ($(PYTHON) -m venv $(ASAN_VENV) && $(ASAN_PY) -m pip install -q --upgrade pip && \
+	  $(ASAN_PY) -m pip install -q scikit-build-core pybind11 ninja cmake pandas numpy trimesh pytest hypothesis pygltflib)
+	TESSRA_SANITIZE=ON $(ASAN_PY) -m pip install -q --no-build-isolation --no-deps \
+	  -Cbuild-dir=build/asan -Ccmake.build-type=RelWithDebInfo .
+	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(ASAN_PY) -m pytest -q -p no:cacheprovider tests
