@@ -71,7 +71,7 @@ py::object serialize_with_type(Call& c, int model_type) {
 // ------------------------------------------------------------------ documentation
 
 const char* const kGenerateDoc =
-    "\n        Generate a Palora input file.\n\n"
+    "Generate a Palora input file.\n\n"
     "        The model is validated first; its document is then filled into a Palora input file by the\n"
     "        platform's template service.\n\n"
     "        :param metadata: metadata written to the header of the input file (default data when None)\n"

@@ -96,7 +96,7 @@ def test_signatures_and_annotations():
                         "-> 'Tuple[str, _CPT]'")
     assert p._Model.generate_input_file.__annotations__ == {"metadata": "Metadata", "as_file": "bool",
                                                             "return": "Union[File, BytesIO]"}
-    assert p._Model.generate_input_file.__doc__.strip().startswith("Generate a Palora input file.")
+    assert p._Model.generate_input_file.__doc__.startswith("Generate a Palora input file.")
     assert "return as BytesIO (default) or File" in p._Model.generate_input_file.__doc__
     assert list(p.BearingPilesModel.create_profile.__annotations__.items())[4:6] == [
         ("measurements", "List[Tuple[float, float]]"), ("phreatic_level", "float")]
