@@ -1,17 +1,8 @@
 """Shared pieces of the model tests: models ready to fill, GEF records, recording wrappers."""
-import pytest
-
 import tessra.external.palora as p
 from tessra.geo import GEFData
 
-import _standin_entities
-
 PRELIMINARY = p.CalculationType.BEARING_CAPACITY_AT_FIXED_PILE_TIP_LEVEL
-
-
-@pytest.fixture(autouse=True)
-def _entities(monkeypatch):
-    _standin_entities.install(monkeypatch)
 
 
 def bearing_options(calculation_type=PRELIMINARY):

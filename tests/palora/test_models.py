@@ -8,7 +8,7 @@ import tessra.external.palora as p
 from tessra.core import Color
 from tessra.errors import ModelError
 
-from models_helpers import (PRELIMINARY, _entities, add_pile, add_pile_type, add_profile, bearing_model,  # noqa: F401
+from models_helpers import (PRELIMINARY, add_pile, add_pile_type, add_profile, bearing_model,
                             complete, gef, layers, record_calls, tension_model)
 
 MODELS = [bearing_model, tension_model]

@@ -6,7 +6,7 @@ import pytest
 import tessra.external.palora as p
 from tessra.core import Color
 
-from models_helpers import _entities, bearing_model, tension_model  # noqa: F401
+from models_helpers import bearing_model, tension_model
 
 CLAY, GRAVEL, LOAM, PEAT, SAND = "CLAY", "GRAVEL", "LOAM", "PEAT", "SAND"
 

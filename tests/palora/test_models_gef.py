@@ -6,7 +6,7 @@ import pytest
 import tessra.external.palora as p
 from tessra.errors import ModelError
 
-from models_helpers import Bare, _entities, bearing_model, gef, layers, record_calls  # noqa: F401
+from models_helpers import Bare, bearing_model, gef, layers, record_calls
 
 convert = p._Model._cpt_from_gef_data
 

@@ -10,7 +10,7 @@ import tessra.external.palora as p
 from tessra.core import File
 from tessra.errors import InternalError, ModelError
 
-from models_helpers import _entities, add_pile_type, add_profile, bearing_model, complete, tension_model  # noqa: F401
+from models_helpers import add_pile_type, add_profile, bearing_model, complete, tension_model
 
 
 class Platform:
