@@ -1,4 +1,5 @@
 // The pile models: _Model, BearingPilesModel and TensionPilesModel.
+#include "json_text.hpp"
 #include "models.hpp"
 #include "palora.hpp"
 
@@ -336,8 +337,12 @@ py::object generate_input_file(Call& c) {
     self.attr("_validate")();
     py::object input_dict = self.attr("_generate_input")(c[1]);
     py::object api = c.global("API")();
-    py::object text = c.global("json").attr("dumps")(input_dict);
-    py::object data = text.attr("encode")("utf-8");
+    // the text of json.dumps(input_dict), written natively; it is ASCII, so its UTF-8 bytes are a copy
+    py::str text = json_dumps(input_dict);
+    PyObject* encoded = PyUnicode_AsUTF8String(text.ptr());
+    if (!encoded) throw py::error_already_set();
+    py::object data = py::reinterpret_steal<py::object>(encoded);
+    text = py::str();
     py::object stream = c.global("BytesIO")(data);
     py::object input_url = api.attr("_upload_temporary_file")(stream);
     auto urls = rt::unpack(api.attr("_generate_temporary_file_urls")(), 3);
