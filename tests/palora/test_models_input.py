@@ -5,6 +5,8 @@ import math
 from io import BytesIO
 
 import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
 import tessra.external.palora as p
 from tessra.core import File
@@ -128,6 +130,25 @@ def test_json_text_is_exactly_json_dumps(platform):
     assert text == json.dumps(model._generate_input())
     assert "\\u00fc" in text and "\\ud83d\\ude00" in text and "NaN" in text and "Infinity" in text
     assert json.loads(text)["excavation_level"] != json.loads(text)["excavation_level"]
+
+
+numbers = st.one_of(st.floats(), st.integers(-2**70, 2**70), st.booleans(), st.none())
+
+
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(names=st.lists(st.text(max_size=25), max_size=4, unique=True),
+       values=st.lists(numbers, min_size=4, max_size=4),
+       rows=st.lists(st.tuples(numbers, numbers, numbers), min_size=1, max_size=20),
+       reduction=st.one_of(numbers, st.text(max_size=5)))
+def test_uploaded_text_of_generated_models(platform, names, values, rows, reduction):
+    model = complete(bearing_model(reduction=reduction))
+    for name in names:
+        model._materials[name] = p._Material(p.SoilType.CLAY, values[0], values[1], phi=values[2], cu=values[3])
+    model._excavation_level = values[3]
+    add_profile(model, "generated", rows=rows)
+    platform.calls.clear()
+    model.generate_input_file()
+    assert platform.uploaded == json.dumps(model._generate_input()).encode("utf-8")
 
 
 def test_document_that_json_cannot_represent(platform):
