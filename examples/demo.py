@@ -102,9 +102,41 @@ def dynamo_graph():
     print(f"  wrote {OUT / 'sphere.glb'} ({len(glb.getvalue_binary())} bytes)")
 
 
+def palora_output():
+    from io import StringIO
+
+    import pandas as pd
+
+    from tessra.external.palora import OutputFileParser
+
+    def tables(results, path=()):
+        if isinstance(results, pd.DataFrame):
+            yield path, results
+        elif isinstance(results, dict):
+            for key, value in results.items():
+                if key != "pile_groups":
+                    yield from tables(value, path + (key,))
+        elif isinstance(results, list):
+            for i, value in enumerate(results):
+                yield from tables(value, path + (i,))
+
+    print("palora: read output files into parameters and tables")
+    data = pathlib.Path(__file__).resolve().parent / "data"
+    for file in sorted(data.glob("*.pqd")):
+        parser = OutputFileParser(StringIO(file.read_bytes().decode("utf-8")))  # keeps the CR LF
+        print(f"  {file.name}: {type(parser).__name__}")
+        print("    calculation parameters:", parser.calculation_parameters)
+        results = parser.results()
+        if "pile_groups" in results:
+            print("    pile groups:", results["pile_groups"])
+        for path, frame in tables(results):
+            print("    table", " / ".join(map(str, path)))
+            print("      " + frame.head(3).to_string(index=False).replace("\n", "\n      "))
+
+
 def main():
     OUT.mkdir(exist_ok=True)
-    for step in (palora_entities, dynamo_graph, ramvex_job, bildra_session):
+    for step in (palora_entities, palora_output, dynamo_graph, ramvex_job, bildra_session):
         _standin.reset()
         step()
         print()
