@@ -156,12 +156,20 @@ std::uint32_t word_at(const Elements& e, std::size_t i) {
 
 // ---------------------------------------------------------------- NumPy
 
-// A writable, C-contiguous buffer of a fresh array.
+// A writable, C-contiguous buffer of a fresh array. `np` is a module global that
+// an app may replace, so the buffer's size is checked before anything is written.
 struct Buffer {
     Py_buffer view{};
-    explicit Buffer(const py::object& array) {
+    Buffer(const py::object& array, std::size_t needed_bytes) {
         if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) < 0)
             throw py::error_already_set();
+        if (view.len < 0 || static_cast<std::size_t>(view.len) < needed_bytes) {
+            Py_ssize_t len = view.len;
+            PyBuffer_Release(&view);
+            PyErr_Format(PyExc_ValueError, "np.empty() returned a buffer of %zd bytes where %zu are needed", len,
+                         needed_bytes);
+            throw py::error_already_set();
+        }
     }
     ~Buffer() { PyBuffer_Release(&view); }
     Buffer(const Buffer&) = delete;
@@ -180,7 +188,7 @@ py::object empty(rt::Call& c, std::size_t rows, std::size_t columns, const char*
 py::object vertex_array(rt::Call& c, const Elements& e) {
     std::size_t n = e.count / 3;
     py::object array = empty(c, n, 3, "float64");
-    Buffer b(array);
+    Buffer b(array, 3 * n * sizeof(double));
     double* d = b.data<double>();
     for (std::size_t i = 0; i < 3 * n; ++i) d[i] = static_cast<double>(float_at(e, i));
     return array;
@@ -192,7 +200,7 @@ py::object vertex_array(rt::Call& c, const Elements& e) {
 py::object color_array(rt::Call& c, const Elements& e) {
     if (e.count == 0) return py::list();
     py::object array = empty(c, e.count, 4, "uint8");
-    Buffer b(array);
+    Buffer b(array, e.bytes.size());
     std::memcpy(b.data<unsigned char>(), e.bytes.data(), e.bytes.size());
     return array;
 }
@@ -234,7 +242,8 @@ struct Converter {
                       PyObject_GetBuffer(face_colors.ptr(), &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) == 0;
         if (!packed) PyErr_Clear();
         if (packed && !(view.ndim == 2 && view.shape[0] == static_cast<Py_ssize_t>(faces) && view.shape[1] == 4 &&
-                        view.itemsize == 1 && view.format && std::strcmp(view.format, "B") == 0)) {
+                        view.itemsize == 1 && view.len >= static_cast<Py_ssize_t>(4 * faces) && view.format &&
+                        std::strcmp(view.format, "B") == 0)) {
             PyBuffer_Release(&view);
             packed = false;
         }
@@ -319,7 +328,7 @@ struct Converter {
             faces = np.attr("array")(py::list());
         } else {
             faces = empty(c, nfaces, 3, "int64");
-            Buffer b(faces);
+            Buffer b(faces, 3 * nfaces * sizeof(std::int64_t));
             auto* d = b.data<std::int64_t>();
             for (std::size_t i = 0; i < 3 * nfaces; ++i) d[i] = static_cast<std::int64_t>(i);
         }
@@ -338,7 +347,8 @@ struct Converter {
             py::object sub_normals = empty(c, 3 * count, 3, "float64");
             py::object sub_faces = empty(c, count, 3, "int64");
             {
-                Buffer bv(sub_vertices), bn(sub_normals), bf(sub_faces);
+                Buffer bv(sub_vertices, 9 * count * sizeof(double)), bn(sub_normals, 9 * count * sizeof(double)),
+                    bf(sub_faces, 3 * count * sizeof(std::int64_t));
                 double* v = bv.data<double>();
                 double* nrm = bn.data<double>();
                 auto* fi = bf.data<std::int64_t>();

@@ -394,3 +394,12 @@ def entries(draw):
 def test_random_geometry_gives_the_plain_formulation_s_glb(entry_list):
     file = geometry_file({"Id": "1-2", "GeometryEntries": entry_list}, {"Id": "3", "GeometryEntries": entry_list[:1]})
     assert outcome(convert_geometry_to_glb, file, ["12"]) == outcome(plain_convert, file, ["12"])
+
+
+def test_a_replaced_numpy_with_short_buffers_is_refused(monkeypatch):
+    fake = SimpleNamespace(**{k: getattr(np, k) for k in dir(np) if not k.startswith("__")})
+    fake.empty = lambda shape, dtype=None: bytearray(8)
+    monkeypatch.setattr(dynamo, "np", fake)
+    with pytest.raises(ValueError, match=r"np.empty\(\) returned a buffer of 8 bytes where \d+ are needed"):
+        convert_geometry_to_glb(geometry_file({"GeometryEntries": [triangles([RED, GREEN])]}))
+    assert logging.getLogger("trimesh").disabled is False
