@@ -56,9 +56,31 @@ def bildra_session():
         zom.File.Save("model.bqm")
 
 
+def palora_entities():
+    import pprint
+
+    from tessra.external import palora as p
+
+    print("palora: the entities of a small bearing-piles design, serialized")
+    options = p.BearingPilesCalculationOptions(p.CalculationType.DESIGN_CALCULATION, True, cpt_test_level=-1.0,
+                                               trajectory_begin_end_interval=(-10.0, -20.0, 0.5))
+    sand = p._Material(p.SoilType.SAND, 17.0, 19.0, phi=32.5)
+    cpt = p._CPT([[0.0, 1.2], [-1.0, 4.5], [-2.0, 9.8], [-3.0, 12.1]], 0.0, imported=False)
+    profile = p._Profile(cpt, [p.ProfileLayer(0.0, "Sand")], 100.0, 200.0, -1.0)
+    config = p._BearingPileTypeConfig(p.PileType.PREFAB_CONCRETE, p.PileSlipLayer.NONE)
+    pile_type = p._PileType(p.RectPile(0.4, 0.4), config)
+    pile = p._Pile(0.0, 0.0, limit_state_str_geo=850.0)
+    for label, value in [("metadata", p.Metadata(title_1="Demo")._serialize()),
+                         ("options", options._serialize()), ("material Sand", sand.serialize()),
+                         ("profile", profile.serialize("CPT-1")), ("pile type", pile_type.serialize("Prefab 400")),
+                         ("pile", pile.serialize("P1"))]:
+        print(f"  {label}:")
+        print("    " + pprint.pformat(value, width=110, compact=True, sort_dicts=False).replace("\n", "\n    "))
+
+
 def main():
     OUT.mkdir(exist_ok=True)
-    for step in (ramvex_job, bildra_session):
+    for step in (palora_entities, ramvex_job, bildra_session):
         _standin.reset()
         step()
         print()

@@ -29,7 +29,13 @@ void copy_spec_attr(PyObject* spec, PyObject* dict, const char* attr, const char
 PyObject* init_module(ModuleDef& d, PyObject* (*create)(PyObject*, PyModuleDef*), int (*exec)(PyObject*)) {
     d.slots[0] = {Py_mod_create, reinterpret_cast<void*>(create)};
     d.slots[1] = {Py_mod_exec, reinterpret_cast<void*>(exec)};
-    d.slots[2] = {0, nullptr};
+    int n = 2;
+#ifdef Py_mod_multiple_interpreters
+    // Declared so that the import system lets every interpreter reach the
+    // create step, which refuses all but the first with the module's own text.
+    d.slots[n++] = {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED};
+#endif
+    d.slots[n] = {0, nullptr};
     d.def = PyModuleDef{PyModuleDef_HEAD_INIT};
     d.def.m_name = d.short_name;
     d.def.m_doc = nullptr;

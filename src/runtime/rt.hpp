@@ -82,7 +82,7 @@ struct Module {
 
 struct ModuleDef {
     PyModuleDef def;  // first member: recovered from the PyModuleDef* the interpreter hands back
-    PyModuleDef_Slot slots[3];
+    PyModuleDef_Slot slots[4];
     const char* short_name;
     const char* full_name;
     void (*body)(const Module&);
