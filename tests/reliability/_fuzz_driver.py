@@ -68,11 +68,12 @@ class Target:
         self.name, self.kind, self.func, self.cls, self.attr = name, kind, func, cls, attr
 
 
-def discover(module):
+def discover(module, python_functions=False):
     short = module.__name__.rsplit(".", 1)[-1]
     targets = []
     for name, value in list(vars(module).items()):
-        if is_native(value) and value.__module__ == module.__name__:
+        plain = python_functions and isinstance(value, types.FunctionType)
+        if (is_native(value) or plain) and value.__module__ == module.__name__:
             targets.append(Target(f"{short}:{name}", "func", value))
     classes = own_classes(module)
     is_enum = lambda c: any(b.__name__ == "Enum" and b.__module__ == "enum" for b in c.__mro__)  # noqa: E731
@@ -301,7 +302,7 @@ class Fuzzer:
     def run(self):
         started = time.monotonic()
         skip = set(self.config.get("skip", ()))
-        targets = discover(self.module)
+        targets = discover(self.module, self.config.get("python_functions", False))
         self.seed_pool(own_classes(self.module))
         done = 0
         for target in targets:

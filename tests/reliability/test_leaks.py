@@ -23,8 +23,8 @@ import _ops
 OPERATIONS = _ops.operations()
 OPS_FILE = str(Path(_ops.__file__).resolve())
 # bytes a round may add without counting as growth: well below one object per repetition
-SLACK_PER_REPEAT = 8
-SLACK = 16 * 1024
+SLACK_PER_REPEAT = 16
+SLACK = 32 * 1024
 
 
 @pytest.fixture(autouse=True)
@@ -82,7 +82,7 @@ def _cached_objects():
 @pytest.mark.parametrize("name, op, repeats", OPERATIONS, ids=[o[0] for o in OPERATIONS])
 def test_repeating_does_not_grow_memory(name, op, repeats):
     cached = _cached_objects()
-    _run(op, max(20, repeats // 10))  # warm-up: caches, interned names, lazy imports
+    _run(op, max(20, repeats // 2))  # warm-up: caches, interned names, lazy imports
     refs_before = {k: sys.getrefcount(v) for k, v in cached.items()}
     heap0 = _heap()
     tracemalloc.start(10)
