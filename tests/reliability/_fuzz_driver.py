@@ -75,6 +75,13 @@ def discover(module, python_functions=False):
         plain = python_functions and isinstance(value, types.FunctionType)
         if (is_native(value) or plain) and value.__module__ == module.__name__:
             targets.append(Target(f"{short}:{name}", "func", value))
+    # the types of the native objects themselves (the runtime's function type), called like classes
+    native_types = {type(v) for v in vars(module).values() if is_native(v)}
+    for cls in own_classes(module):
+        native_types.update(type(v) for v in vars(cls).values() if is_native(v))
+    for cls in sorted(native_types, key=lambda c: c.__qualname__):
+        targets.append(Target(f"{short}:type({cls.__qualname__})()", "new", cls, cls))
+        targets.append(Target(f"{short}:type({cls.__qualname__}).__new__", "func", cls.__new__))
     classes = own_classes(module)
     is_enum = lambda c: any(b.__name__ == "Enum" and b.__module__ == "enum" for b in c.__mro__)  # noqa: E731
     for cls in classes:
