@@ -4,7 +4,7 @@ VENV ?= .venv
 VPY := $(VENV)/bin/python
 DEPS := $(VENV)/.deps-installed
 
-.PHONY: demo test install test-asan clean
+.PHONY: demo test install probe test-asan clean
 
 $(DEPS): pyproject.toml
 	$(PYTHON) -m venv $(VENV)
@@ -19,8 +19,13 @@ install: $(DEPS)
 demo: install
 	$(VPY) examples/demo.py
 
-test: install
-	$(VPY) -m pytest -q tests
+# test-only native probes, built into the build tree that `install` configured (never installed)
+BUILD_DIR = $(firstword $(shell ls -d build/*-Release 2>/dev/null))
+probe: install
+	$(VENV)/bin/cmake --build $(BUILD_DIR) --target palora_json_probe
+
+test: probe
+	TESSRA_PROBE_DIR=$(BUILD_DIR)/probe $(VPY) -m pytest -q tests
 
 clean:
 	rm -rf build $(VENV)
@@ -36,6 +41,7 @@ test-asan: $(DEPS)
 	  $(ASAN_PY) -m pip install -q scikit-build-core pybind11 ninja cmake pandas numpy trimesh pytest hypothesis pygltflib)
 	TESSRA_SANITIZE=ON $(ASAN_PY) -m pip install -q --no-build-isolation --no-deps \
 	  -Cbuild-dir=build/asan -Ccmake.build-type=RelWithDebInfo .
-	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+	$(ASAN_VENV)/bin/cmake --build build/asan --target palora_json_probe
+	TESSRA_PROBE_DIR=build/asan/probe LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(ASAN_PY) -m pytest -q -p no:cacheprovider tests

@@ -78,9 +78,33 @@ def palora_entities():
         print("    " + pprint.pformat(value, width=110, compact=True, sort_dicts=False).replace("\n", "\n    "))
 
 
+def dynamo_graph():
+    from tessra.core import File
+    from tessra.external.dynamo import DynamoAnalysis, DynamoFile, convert_geometry_to_glb, get_dynamo_result
+
+    data = pathlib.Path(__file__).resolve().parent / "data"
+
+    def dynamo_worker(document, timeout):
+        print(f"  worker runs {document['executable_key']!r} on {sorted(document['files'])}")
+        return {name: (data / name).read_bytes() for name in document["output_filenames"]}
+
+    print("dynamo: edit a graph, run it, read a value, convert the geometry")
+    _standin.register_job("dynamo", dynamo_worker)
+    graph = DynamoFile(File.from_path(data / "rectangle.dyn"))
+    area_id, sphere_id = graph.get_node_id("Area"), graph.get_node_id("Sphere")
+    graph.update("Width", 4.0)
+    job = DynamoAnalysis(files=[("rectangle.dyn", graph.generate())],
+                         output_filenames=["output.xml", "geometry.json"])
+    job.execute(timeout=60)
+    print("  Area =", get_dynamo_result(job.get_output_file("output.xml"), id_=area_id))
+    glb = convert_geometry_to_glb(job.get_output_file("geometry.json", as_file=True), filter=[sphere_id])
+    (OUT / "sphere.glb").write_bytes(glb.getvalue_binary())
+    print(f"  wrote {OUT / 'sphere.glb'} ({len(glb.getvalue_binary())} bytes)")
+
+
 def main():
     OUT.mkdir(exist_ok=True)
-    for step in (palora_entities, ramvex_job, bildra_session):
+    for step in (palora_entities, dynamo_graph, ramvex_job, bildra_session):
         _standin.reset()
         step()
         print()
