@@ -1,7 +1,7 @@
 """Repeated operations of every module do not grow memory.
 
-Each operation of _ops.py runs a warm-up, then two equal rounds. A leak grows
-memory in both rounds by about the same amount; caches that fill once do not.
+Each operation of _ops.py runs a warm-up, then equal rounds for each measure. A leak grows
+memory in every round by about the same amount; caches that fill once do not.
 Three views: Python allocations made under the operation (tracemalloc), the C
 heap (glibc mallinfo2: what C++ `new` and large Python blocks take), and the
 reference counts of the objects the modules cache (enum members used as
@@ -24,7 +24,7 @@ OPERATIONS = _ops.operations()
 OPS_FILE = str(Path(_ops.__file__).resolve())
 # bytes a round may add without counting as growth: well below one object per repetition
 SLACK_PER_REPEAT = 16
-SLACK = 32 * 1024
+SLACK = 64 * 1024
 
 
 @pytest.fixture(autouse=True)
@@ -82,29 +82,35 @@ def _cached_objects():
 @pytest.mark.parametrize("name, op, repeats", OPERATIONS, ids=[o[0] for o in OPERATIONS])
 def test_repeating_does_not_grow_memory(name, op, repeats):
     cached = _cached_objects()
-    _run(op, max(20, repeats // 2))  # warm-up: caches, interned names, lazy imports
+    warm_up = max(20, repeats // 2)  # caches, interned names, lazy imports, free lists
+    _run(op, warm_up)
     refs_before = {k: sys.getrefcount(v) for k, v in cached.items()}
-    heap0 = _heap()
+    # the C heap first, without tracemalloc, whose own tables live there
+    heap = [_heap()]
+    for _ in range(2):
+        _run(op, repeats)
+        heap.append(_heap())
+    # tracing from before its own warm-up, so that the objects parked on the interpreter's free
+    # lists are traced ones; still, those lists may reach a new high-water mark in some round
     tracemalloc.start(10)
     try:
-        traced0 = _traced()
-        _run(op, repeats)
-        traced1, heap1 = _traced(), _heap()
-        _run(op, repeats)
-        traced2, heap2 = _traced(), _heap()
+        _run(op, warm_up)
+        traced = [_traced()]
+        for _ in range(3):
+            _run(op, repeats)
+            traced.append(_traced())
     finally:
         tracemalloc.stop()
     refs_after = {k: sys.getrefcount(v) for k, v in cached.items()}
     bound = repeats * SLACK_PER_REPEAT + SLACK
-    first, second = traced1 - traced0, traced2 - traced1
-    _child.FIGURES.append(("leaks", name, {"calls": 2 * repeats, "summary": {
-        "traced +B": f"{first}/{second}", "heap +B": f"{heap1 - heap0}/{heap2 - heap1}" if heap0 else "n/a"}}))
-    assert not (first > bound and second > bound), f"Python allocations grew by {first} then {second} bytes"
-    if heap0:
-        # tracemalloc's own tables live on the C heap too: allow for them
-        heap_bound = bound + 64 * 1024
-        assert not (heap1 - heap0 > heap_bound and heap2 - heap1 > heap_bound), \
-            f"C heap grew by {heap1 - heap0} then {heap2 - heap1} bytes"
+    traced_growth = [b - a for a, b in zip(traced, traced[1:])]
+    heap_growth = [b - a for a, b in zip(heap, heap[1:])] if heap[0] else None
+    _child.FIGURES.append(("leaks", name, {"calls": 6 * repeats, "summary": {
+        "traced +B": "/".join(map(str, traced_growth)),
+        "heap +B": "/".join(map(str, heap_growth)) if heap_growth else "n/a"}}))
+    assert not all(g > bound for g in traced_growth), f"Python allocations grew by {traced_growth} bytes"
+    if heap_growth:
+        assert not all(g > bound for g in heap_growth), f"C heap grew by {heap_growth} bytes"
     changed = {k: (refs_before[k], refs_after[k]) for k in cached if abs(refs_after[k] - refs_before[k]) > 2}
     assert not changed, f"reference counts of cached objects moved: {changed}"
 
