@@ -207,7 +207,8 @@ class DynamoResult:
     def strategy(self):
         seeds = [_seeds.dynamo_result()] + XML_EXTRA
         ids = st.sampled_from(["11112222", "aaaabbbbcccc", "dddd", "", "1111-2222", 5, None, "1111"])
-        return st.tuples(_mutate.mutated_bytes(seeds), ids, st.integers(0, 40))
+        data = st.one_of(_mutate.mutated_bytes(seeds, max_ops=2), _mutate.xml_documents())
+        return st.tuples(data, ids, st.integers(0, 40))
 
     def run(self, drawn):
         (data, _), id_, pos = drawn
@@ -229,7 +230,8 @@ class DynamoGeometry:
 
     def strategy(self):
         seeds = [_seeds.dynamo_geometry(), json.dumps([{"GeometryEntries": [_seeds.geometry_entry()]}]).encode()]
-        data = st.one_of(_mutate.mutated_json(seeds, max_ops=3), _mutate.mutated_bytes(seeds, max_ops=2))
+        data = st.one_of(_mutate.geometry_documents(), _mutate.geometry_documents(),
+                         _mutate.mutated_json(seeds, max_ops=3), _mutate.mutated_bytes(seeds, max_ops=2))
         filters = st.sampled_from([None, [], ["aaaabbbb"], ["aaaa-bbbb"], "aaaabbbb", [None], [1]])
         return st.tuples(data, filters)
 

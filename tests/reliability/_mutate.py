@@ -194,3 +194,79 @@ def mutated_json(draw, seeds, max_ops=3):
     except UnicodeEncodeError:
         data = text.encode("utf-8", "surrogatepass")
     return data, ops + [encoding]
+
+
+# ---------------------------------------------------------------- generated documents
+
+GUIDS = ["1111-2222", "11112222", "aaaa-bbbb-cccc", "dddd", "", "----", "x" * 300]
+
+
+@st.composite
+def xml_documents(draw):
+    """Random result documents: Node records (nested, namespaced, miscased), output children, values."""
+    def element(depth):
+        tag = draw(st.sampled_from(["Node", "Node", "output0", "output1", "node", "x:Node", "Results", "a"]))
+        attrs = ""
+        if draw(st.booleans()):
+            attrs += f' guid="{draw(st.sampled_from(GUIDS))}"'
+        if draw(st.booleans()):
+            attrs += f' value="{draw(st.sampled_from(["1.5", "", "&amp;", "&#0;" if False else "x", "é"]))}"'
+        children = "" if depth > 3 else "".join(element(depth + 1) for _ in range(draw(st.integers(0, 3))))
+        text = draw(st.sampled_from(["", "text", "<![CDATA[<Node>]]>", "&lt;"]))
+        return f"<{tag}{attrs}>{text}{children}</{tag}>"
+
+    body = element(0)
+    ns = draw(st.booleans())
+    root = f'<r xmlns:x="urn:x">{body}</r>' if ns else body
+    prolog = draw(st.sampled_from(['', '<?xml version="1.0" encoding="utf-8"?>\n', "\ufeff"]))
+    return (prolog + root).encode("utf-8"), ["generated"]
+
+
+B64_MEMBERS = {
+    "TriangleVertices": "f", "TriangleNormals": "f", "TriangleVertexColors": "c", "LineStripVertices": "f",
+    "LineStripColors": "c", "LineStripCounts": "I", "PointVertices": "f", "PointVertexColors": "c",
+}
+
+
+@st.composite
+def geometry_documents(draw):
+    """Geometry files whose members are each valid, empty, ragged, bad base64, huge or of a wrong type."""
+    def member(kind):
+        choice = draw(st.sampled_from(["valid", "valid", "valid", "empty", "ragged", "bad", "wrong", "missing",
+                                       "huge"]))
+        if choice == "missing":
+            return None
+        if choice == "empty":
+            return ""
+        if choice == "bad":
+            return draw(_b64_bad())
+        if choice == "wrong":
+            return draw(st.sampled_from(JSON_WRONG))
+        if choice == "ragged":
+            return base64.b64encode(draw(st.binary(min_size=1, max_size=23)).ljust(1)).decode()
+        if choice == "huge":
+            return draw(_huge_counts())
+        n = draw(st.integers(0, 12))
+        if kind == "f":
+            return base64.b64encode(struct.pack(f"<{n}f", *draw(st.lists(st.floats(width=32), min_size=n,
+                                                                          max_size=n)))).decode()
+        if kind == "I":
+            return base64.b64encode(struct.pack(f"<{n}I", *draw(st.lists(st.integers(0, 6), min_size=n,
+                                                                          max_size=n)))).decode()
+        return base64.b64encode(draw(st.binary(min_size=4 * n, max_size=4 * n))).decode()
+
+    objects = []
+    for _ in range(draw(st.integers(0, 3))):
+        entries = []
+        for _ in range(draw(st.integers(0, 2))):
+            entry = {}
+            for name, kind in B64_MEMBERS.items():
+                value = member(kind)
+                if value is not None:
+                    entry[name] = value
+            entries.append(entry)
+        obj = {"GeometryEntries": entries}
+        if draw(st.booleans()):
+            obj["Id"] = draw(st.sampled_from(["aaaa-bbbb", "aaaabbbb", "", 5, None]))
+        objects.append(obj)
+    return json.dumps(objects).encode(), ["generated"]
