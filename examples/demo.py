@@ -102,9 +102,77 @@ def dynamo_graph():
     print(f"  wrote {OUT / 'sphere.glb'} ({len(glb.getvalue_binary())} bytes)")
 
 
+def palora_model():
+    from tessra.external import palora as pl
+    from tessra.geo import GEFData
+
+    document = OUT / "palora_model.json"
+
+    def template_service(body, timeout):
+        # keep the uploaded model document, then let the stand-in fill its placeholder input file
+        document.write_bytes(_standin.read_temporary_file(body["input_url"]))
+        return _standin.fill_template_placeholder(body, timeout)
+
+    print("palora: a bearing-piles model and its input file")
+    _standin.register_addon_endpoint(_standin.TEMPLATE_ENDPOINT, template_service)
+    options = pl.BearingPilesCalculationOptions(pl.CalculationType.BEARING_CAPACITY_AT_FIXED_PILE_TIP_LEVEL, True)
+    model = pl.BearingPilesModel(pl.ConstructionSequence.CPT_EXCAVATION_INSTALL, options, -1.5)  # 56 default materials
+    model.create_material("Sand, dense (site)", pl.SoilType.SAND, 19.0, 21.0, 35.0)
+    layers = [pl.ProfileLayer(0.0, "Clay, clean, moderate"), pl.ProfileLayer(-4.0, "Peat, not pl, weak"),
+              pl.ProfileLayer(-7.0, "Sand, dense (site)")]
+    typed_in = [(-0.25 * i, 1.0 + 0.5 * i) for i in range(60)]  # (level [m], qc [MPa])
+    model.create_profile("CPT-01", layers, 0.0, 0.0, typed_in, -1.0, -11.0, 1.0, -7.0, -4.0, 0.05)
+    gef = GEFData(name="CPT-02", elevation=[150.0 - 250.0 * i for i in range(60)],  # mm
+                  qc=[0.8 + 0.5 * i for i in range(60)], fs=[0.02 + 0.001 * i for i in range(60)],
+                  Rf=[0.015] * 60, ground_level_wrt_reference=150.0, project_name="Harbour quay",
+                  x_y_coordinates=(155000.0, 463000.0), gef_file_date="2021-02-03")
+    model.import_profile(gef, layers, 12.0, 0.0, -1.0, -11.0, 1.0, -7.0, -4.0, 0.05)
+    model.create_pile_type("Prefab 400", pl.RectPile(0.4, 0.4), pl.PileType.PREFAB_CONCRETE, pl.PileSlipLayer.NONE)
+    model.create_pile_type("CFA 600", pl.RoundPile(0.6), pl.PileType.CONTINUOUS_FLIGHT_AUGER,
+                           pl.PileSlipLayer.BITUMEN)
+    for i in range(4):
+        model.create_pile(f"P{i + 1}", 3.0 * i, 0.0, -0.5, 0.0, 1200.0, 900.0)
+    input_file = model.generate_input_file(pl.Metadata(file_name="quay.pqi", company="ACME"))
+    print(f"  {len(model.materials)} materials, profiles {[p['name'] for p in model.profiles]}, "
+          f"{len(model.pile_types)} pile types, {len(model.piles)} piles")
+    print(f"  input file: {len(input_file.getvalue())} bytes; model document written to {document}")
+
+
+def palora_output():
+    from io import StringIO
+
+    import pandas as pd
+
+    from tessra.external.palora import OutputFileParser
+
+    def tables(results, path=()):
+        if isinstance(results, pd.DataFrame):
+            yield path, results
+        elif isinstance(results, dict):
+            for key, value in results.items():
+                if key != "pile_groups":
+                    yield from tables(value, path + (key,))
+        elif isinstance(results, list):
+            for i, value in enumerate(results):
+                yield from tables(value, path + (i,))
+
+    print("palora: read output files into parameters and tables")
+    data = pathlib.Path(__file__).resolve().parent / "data"
+    for file in sorted(data.glob("*.pqd")):
+        parser = OutputFileParser(StringIO(file.read_bytes().decode("utf-8")))  # keeps the CR LF
+        print(f"  {file.name}: {type(parser).__name__}")
+        print("    calculation parameters:", parser.calculation_parameters)
+        results = parser.results()
+        if "pile_groups" in results:
+            print("    pile groups:", results["pile_groups"])
+        for path, frame in tables(results):
+            print("    table", " / ".join(map(str, path)))
+            print("      " + frame.head(3).to_string(index=False).replace("\n", "\n      "))
+
+
 def main():
     OUT.mkdir(exist_ok=True)
-    for step in (palora_entities, dynamo_graph, ramvex_job, bildra_session):
+    for step in (palora_entities, palora_model, palora_output, dynamo_graph, ramvex_job, bildra_session):
         _standin.reset()
         step()
         print()

@@ -1,0 +1,156 @@
+"""Benchmark of the Palora output-file parser against the plain-Python formulation.
+
+    .venv/bin/python bench/bench_palora_parsers.py [--skip-slow-reference]
+
+The plain-Python formulation (re, shlex, str.splitlines, str.split, the same
+steps) lives in tests/palora/palora_parsers_reference.py; the differential
+tests hold both to the same results. Files are generated here: a v19 file with
+the parameter block first and its tables after it, and a v17 tension file of
+pile-group tables.
+"""
+
+import argparse
+import io
+import sys
+import time
+import warnings
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "palora"))
+
+import palora_parsers_reference as ref  # noqa: E402
+from tessra.external import palora  # noqa: E402
+
+warnings.simplefilter("ignore")
+
+HEADER = ["[VERSION EXTERNALS]", "Quennik.dll={version}", "[END OF VERSION EXTERNALS]", "[MODEL]",
+          "1 : Model = Tension Piles", "[END OF MODEL]", "[CALCULATIONTYPE]", "   0 : Main calculationtype",
+          "   1 : Sub calculationtype", "[END OF CALCULATIONTYPE]", "[END OF INPUT DATA]", "[DUMPFILE OUTPUT]"]
+PARAMETERS = ["[CALCULATION PARAMETERS TENSION PILES]", "1.20 : GammaST", "1.00 : Xi3", "1.00 : Xi4",
+              "0.80 : GammaM", "[END OF CALCULATION PARAMETERS TENSION PILES]"]
+
+
+def v19_file(tables, rows, parameters=True):
+    lines = [h.format(version="19.1.2") for h in HEADER] + (PARAMETERS if parameters else [])
+    for t in range(tables):
+        lines += [f"[PILE RESULTS CPT-{t:04d}]", "[TABLE]", "[COLUMN INDICATION]", "Depth", "Qc", "Soil", "Fs",
+                  "Rf", "Ftension", "[END OF COLUMN INDICATION]", "[DATA]"]
+        lines += [f"  {-0.02 * r:.3f}  {1.5 + r % 17 * 0.25:.4f}  'fine sand {r % 5}'  {0.01 * r:.5f}  1.5e-3"
+                  f"  {r * 0.37:.2f}" for r in range(rows)]
+        lines += ["[END OF DATA]", "[END OF TABLE]", f"[END OF PILE RESULTS CPT-{t:04d}]"]
+    return "\n".join(lines + ["[END OF DUMPFILE OUTPUT]", ""])
+
+
+def v17_file(tables, rows=40, per_section=20):
+    lines = [h.format(version="17.0.3") for h in HEADER] + PARAMETERS
+    for s in range(0, tables, per_section):
+        lines.append(f"[DESIGN RESULTS {s // per_section}]")
+        for t in range(s, min(tables, s + per_section)):
+            group = t % per_section + 1
+            lines += [f"CPT-{t // 4:03d}", f"Pile type {t % 4}", f"    PILE GROUP {group}",
+                      "    3 : Number of piles in group", f"      {3 * group}", f"      {3 * group + 1}",
+                      f"      {3 * group + 2}", f"    {rows} : Number of data rows",
+                      "Level Fs;d Fr;d Ft;d Settlement"]
+            lines += [f"{-0.5 * r:.2f} {r * 1.25:.3f} {r * 0.5:.3f} {r * 2.0:.3f} {r * 0.01:.4f}" for r in range(rows)]
+            lines += ["", "Design value of the tension capacity", ""]
+        lines.append(f"[END OF DESIGN RESULTS {s // per_section}]")
+    return "\n".join(lines + ["[END OF DUMPFILE OUTPUT]", ""])
+
+
+def timed(function, repeat):
+    best = float("inf")
+    for _ in range(repeat):
+        start = time.perf_counter()
+        function()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def native_steps(text):
+    def selection_and_parameters():
+        parser = palora.OutputFileParser(io.StringIO(text))
+        return parser.calculation_parameters if "[CALCULATION PARAMETERS" in text else {}
+
+    parser = palora.OutputFileParser(io.StringIO(text))
+    return selection_and_parameters, lambda: parser.results(), lambda: parser.results(False)
+
+
+def reference_steps(text, v19):
+    def selection_and_parameters():
+        stream = io.StringIO(text)
+        ref.select(stream.getvalue())
+        raw = ref.raw_results(stream.getvalue())
+        return ref.tension_parameters(raw) if "[CALCULATION PARAMETERS" in raw else {}
+
+    raw = ref.raw_results(text)
+    results = ref.parse_tables if v19 else ref.tension_results
+    return selection_and_parameters, lambda: results(raw), lambda: results(raw, False)
+
+
+def row(label, native, reference):
+    if reference is None:
+        print(f"  {label:<34} native {native * 1000:9.1f} ms   reference  (skipped)")
+    else:
+        print(f"  {label:<34} native {native * 1000:9.1f} ms   reference {reference * 1000:10.1f} ms"
+              f"   {reference / native:7.1f}x")
+
+
+def compare(title, text, v19, repeat, with_reference):
+    print(f"{title}: {len(text) / 1e6:.1f} M characters")
+    native = [timed(step, repeat) for step in native_steps(text)]
+    reference = [timed(step, 1) for step in reference_steps(text, v19)] if with_reference else [None] * 3
+    for label, n, r in zip(["selection + calculation_parameters", "results()", "results(False)"], native, reference):
+        row(label, n, r)
+
+
+def truncated(tables_for_re):
+    """A v17 section without its closing line, with Windows line breaks."""
+    def cut(tables):
+        text = v17_file(tables, rows=5, per_section=tables).replace("\n", "\r\n")
+        return text[:text.rindex("[END OF DESIGN")] + text[text.rindex("[END OF DUMPFILE"):]
+
+    print("v17 tension section without its closing line, CR LF breaks")
+    text = cut(200)
+    parser = palora.OutputFileParser(io.StringIO(text))
+    native = timed(parser.results, 3)
+    print(f"  {'native results(), 200 tables':<34} {native * 1000:9.1f} ms")
+    raw = ref.OUTPUT.search(cut(tables_for_re)).group("data")  # the section as it stands, CR LF kept
+    spent = timed(lambda: list(ref.RESULTS.finditer(raw)), 1)
+    print(f"  {f'results pattern on the raw text, {tables_for_re} table(s)':<34} {spent * 1000:9.1f} ms")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--skip-slow-reference", action="store_true",
+                        help="do not time the reference where its table pattern takes minutes")
+    parser.add_argument("--truncated-tables", type=int, default=1,
+                        help="tables of the truncated CR LF section given to the unmended pattern (2 takes minutes)")
+    args = parser.parse_args()
+
+    compare("v19, 50 tables x 2000 rows, parameter block first", v19_file(50, 2000), True, 3,
+            not args.skip_slow_reference)
+    compare("v19, 50 tables x 2000 rows, no parameter block", v19_file(50, 2000, False), True, 3, True)
+    compare("v17 tension, 200 pile-group tables", v17_file(200), False, 3, True)
+
+    truncated(args.truncated_tables)
+
+    print("scaling, results() per table count (rows per table fixed)")
+    for kind, make, v19, limit in (("v19, 20 rows", lambda n: v19_file(n, 20), True, 100),
+                                   ("v17, 20 rows", lambda n: v17_file(n, 20), False, 1000)):
+        previous = None
+        for tables in (10, 100, 1000):
+            text = make(tables)
+            steps = native_steps(text)
+            native = timed(steps[1], 3)
+            reference = None
+            if tables <= limit:  # beyond it the table pattern's cubic cost takes hours
+                reference = timed(reference_steps(text, v19)[1], 1)
+            growth = f"   x{native / previous:5.1f} for x10 tables" if previous else ""
+            previous = native
+            row(f"{kind}, {tables} tables", native, reference)
+            if growth:
+                print(f"  {'':<34}{growth}")
+
+
+if __name__ == "__main__":
+    main()
