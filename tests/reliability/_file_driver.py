@@ -171,7 +171,7 @@ class DynamoGraph:
         return hasattr(_dynamo(), "DynamoFile")
 
     def strategy(self):
-        seeds = [_seeds.dynamo_graph()]
+        seeds = [_seeds.dynamo_graph()] + _seeds.example_files(".dyn")
         data = st.one_of(_mutate.mutated_json(seeds), _mutate.mutated_bytes(seeds))
         return st.tuples(data, NAMES, st.sampled_from([None, 1, "x", [1, {"a": float("nan")}], object(), 2**70]))
 
@@ -205,7 +205,7 @@ class DynamoResult:
         return hasattr(_dynamo(), "get_dynamo_result")
 
     def strategy(self):
-        seeds = [_seeds.dynamo_result()] + XML_EXTRA
+        seeds = [_seeds.dynamo_result()] + XML_EXTRA + _seeds.example_files(".xml")
         ids = st.sampled_from(["11112222", "aaaabbbbcccc", "dddd", "", "1111-2222", 5, None, "1111"])
         data = st.one_of(_mutate.mutated_bytes(seeds, max_ops=2), _mutate.xml_documents())
         return st.tuples(data, ids, st.integers(0, 40))
@@ -230,6 +230,7 @@ class DynamoGeometry:
 
     def strategy(self):
         seeds = [_seeds.dynamo_geometry(), json.dumps([{"GeometryEntries": [_seeds.geometry_entry()]}]).encode()]
+        seeds += _seeds.example_files("geometry.json")
         data = st.one_of(_mutate.geometry_documents(), _mutate.geometry_documents(),
                          _mutate.mutated_json(seeds, max_ops=3), _mutate.mutated_bytes(seeds, max_ops=2))
         filters = st.sampled_from([None, [], ["aaaabbbb"], ["aaaa-bbbb"], "aaaabbbb", [None], [1]])

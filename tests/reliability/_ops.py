@@ -156,6 +156,9 @@ def _palora_ops():
 
         def generate():
             _seeds.bearing_model(p).generate_input_file()
+            # the stand-in keeps every temporary file until reset: that store is not the module's
+            _standin.reset()
+            install_handlers()
 
         def model_errors():
             model = _seeds.bearing_model(p)

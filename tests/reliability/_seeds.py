@@ -5,6 +5,14 @@ import base64
 import json
 import struct
 import types
+from pathlib import Path
+
+EXAMPLES = Path(__file__).resolve().parents[2] / "examples" / "data"
+
+
+def example_files(suffix):
+    """The example data files of the project with that suffix, as bytes (none when absent)."""
+    return [f.read_bytes() for f in sorted(EXAMPLES.glob(f"*{suffix}"))] if EXAMPLES.is_dir() else []
 
 # ---------------------------------------------------------------- Palora output files
 
@@ -65,6 +73,7 @@ def palora_outputs():
                 "[END OF CALCULATION PARAMETERS BEARING PILES EC 7]"
     verification19 = ("[CALCULATION PARAMETERS BEARING PILES EC 7]\nKsi3 = 1.39\nKsi4 = 1.39\nGammaB = 1.2\n"
                       "GammaS = 1.2\nIsKsi3 = 1\n[END OF CALCULATION PARAMETERS BEARING PILES EC 7]\n" + _v19_tables())
+    examples = [data.decode("utf-8", "replace") for data in example_files(".pqd")]
     return [
         _HEADER.format(version="17.3.1.0", model=1, model_name="Tension Piles", main=0, dump=_v17_tension_dump()),
         _HEADER.format(version="17.2", model=0, model_name="Bearing Piles", main=0, dump=bearing17),
@@ -72,7 +81,7 @@ def palora_outputs():
                        dump=_TENSION_PARAMETERS + "\n" + _v19_tables()),
         _HEADER.format(version="19.0", model=0, model_name="Bearing Piles", main=1, dump=verification19),
         _HEADER.format(version="17", model=0, model_name="Bearing Piles", main=1, dump="x"),
-    ]
+    ] + examples
 
 
 # ---------------------------------------------------------------- Dynamo files
@@ -178,7 +187,7 @@ def tension_model(p, default_materials=False):
     model.create_profile("P1", _layers(p), 1.0, 2.0, cpt_rows(20), -1.0, -15.0, -3.0)
     model.create_pile_type("T1", p.RectPile(0.3, 0.3), p.PileType.PREFAB_CONCRETE,
                            p.PileTypeClayLoamPeat.ACCORDING_TO_STANDARD, p.PileMaterial.CONCRETE)
-    model.create_pile("Pile 1", 0.0, 0.0, 0.0, 10.0, 500.0, 300.0)
+    model.create_pile("Pile 1", 0.0, 0.0, 0.0, (500.0, -100.0))
     return model
 
 
