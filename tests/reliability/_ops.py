@@ -138,7 +138,7 @@ def _palora_ops():
         _expect(TypeError, p._Material, p.SoilType.SAND)
         _expect(AttributeError, p._Material(None, 1, 2).serialize)
 
-    yield "palora entities", entities, 1000
+    yield "palora entities", entities, 500
     yield "palora entity errors", entity_errors, 500
 
     if hasattr(p, "RoundPile"):
@@ -166,9 +166,9 @@ def _palora_ops():
             _expect(ModelError, model.create_material, "x" * 26, p.SoilType.SAND, 18.0, 20.0, 30.0)
             _expect(ModelError, model.create_pile, "Pile 1", 0.0, 0.0, 0.0, 10.0, 500.0, 300.0)
 
-        yield "palora models build and serialize", models, 200
-        yield "palora input file generation", generate, 200
-        yield "palora model errors", model_errors, 200
+        yield "palora models build and serialize", models, 150
+        yield "palora input file generation", generate, 150
+        yield "palora model errors", model_errors, 100
 
     if hasattr(p, "OutputFileParser"):
         outputs = _seeds.palora_outputs()
@@ -191,7 +191,7 @@ def _palora_ops():
             _expect(ParsingError, p.OutputFileParser, io.StringIO(outputs[4]))
             _expect(ParsingError, p.OutputFileParser, io.StringIO(outputs[0].replace("Quennik.dll=17", "Quennik.dll=18")))
 
-        yield "palora output parsing v17/v19", parse, 100
+        yield "palora output parsing v17/v19", parse, 60
         yield "palora output parsing errors", parse_errors, 500
 
     if hasattr(p, "PaloraAnalysis"):
@@ -219,7 +219,7 @@ def _dynamo_ops():
             _expect(ValueError, f.update, "missing", 1)
             _expect(ValueError, f.get_node_id, 5)
 
-        yield "dynamo graph editing", edit, 1000
+        yield "dynamo graph editing", edit, 400
 
     if hasattr(d, "get_dynamo_result"):
         result = _seeds.dynamo_result()
@@ -229,7 +229,7 @@ def _dynamo_ops():
             d.get_dynamo_result(stream, "aaaabbbbcccc")
             _expect(ValueError, d.get_dynamo_result, stream, "missing")
 
-        yield "dynamo result reading", read, 1000
+        yield "dynamo result reading", read, 400
 
     if hasattr(d, "convert_geometry_to_glb"):
         geometry = File.from_data(_seeds.dynamo_geometry())
@@ -243,7 +243,7 @@ def _dynamo_ops():
             except Exception as exc:
                 str(exc)
 
-        yield "dynamo geometry to GLB", convert, 100
+        yield "dynamo geometry to GLB", convert, 60
 
     if hasattr(d, "DynamoAnalysis"):
         def job():

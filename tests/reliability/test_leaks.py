@@ -2,7 +2,7 @@
 
 Each operation of _ops.py runs a warm-up, then equal rounds for each measure. A leak grows
 memory in every round by about the same amount; caches that fill once do not.
-Three views: Python allocations made under the operation (tracemalloc), the C
+Three views: Python allocations (tracemalloc, everything the process holds), the C
 heap (glibc mallinfo2: what C++ `new` and large Python blocks take), and the
 reference counts of the objects the modules cache (enum members used as
 defaults, classes, functions, compiled patterns). A last test bounds the
@@ -21,7 +21,6 @@ import _child
 import _ops
 
 OPERATIONS = _ops.operations()
-OPS_FILE = str(Path(_ops.__file__).resolve())
 # bytes a round may add without counting as growth: well below one object per repetition
 SLACK_PER_REPEAT = 16
 SLACK = 64 * 1024
@@ -34,8 +33,8 @@ def handlers():
 
 
 def _traced():
-    snapshot = tracemalloc.take_snapshot().filter_traces([tracemalloc.Filter(True, OPS_FILE, all_frames=True)])
-    return sum(stat.size for stat in snapshot.statistics("filename"))
+    gc.collect()
+    return tracemalloc.get_traced_memory()[0]
 
 
 def _heap():
@@ -92,7 +91,7 @@ def test_repeating_does_not_grow_memory(name, op, repeats):
         heap.append(_heap())
     # tracing from before its own warm-up, so that the objects parked on the interpreter's free
     # lists are traced ones; still, those lists may reach a new high-water mark in some round
-    tracemalloc.start(10)
+    tracemalloc.start(1)
     try:
         _run(op, warm_up)
         traced = [_traced()]
