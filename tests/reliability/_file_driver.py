@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import _mutate  # noqa: E402
 import _safety  # noqa: E402
 import _seeds  # noqa: E402
+import _values  # noqa: E402
 from hypothesis import HealthCheck, Phase, given, seed, settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 
@@ -39,6 +40,14 @@ def _palora():
 def _dynamo():
     from tessra.external import dynamo
     return dynamo
+
+
+class _armed:
+    def __enter__(self):
+        _values.armed(True)
+
+    def __exit__(self, *exc):
+        _values.armed(False)
 
 
 def _attempt(steps):
@@ -114,7 +123,7 @@ def gef_records(draw):
     ops = []
     for _ in range(draw(st.integers(0, 4))):
         attr = draw(st.sampled_from(sorted(vars(rec))))
-        op = draw(st.sampled_from(["delete", "wrong", "shorten", "none_row", "lengthen", "huge"]))
+        op = draw(st.sampled_from(["delete", "wrong", "shorten", "none_row", "lengthen", "huge", "hostile"]))
         value = getattr(rec, attr, None)
         if op == "delete":
             if hasattr(rec, attr):
@@ -129,6 +138,10 @@ def gef_records(draw):
             setattr(rec, attr, value + draw(st.lists(st.sampled_from(GEF_WRONG[:10]), max_size=3)))
         elif op == "huge" and isinstance(value, list):
             setattr(rec, attr, [value[0] if value else 1.0] * 5001)
+        elif op == "hostile":
+            # raise, lie or empty the list while it is read (armed only during the import)
+            setattr(rec, attr, draw(_values.mutating_list(st.floats(-1e4, 1e4)) if isinstance(value, list)
+                                    else _values.hostile()))
         ops.append(f"{op} {attr}")
     manual = draw(st.sampled_from([None, 0.0, 1.75, "1", float("nan")]))
     return rec, manual, ops
@@ -148,16 +161,17 @@ class PaloraGef:
         if via_model and hasattr(p, "BearingPilesModel"):
             model = _seeds.bearing_model(p)
             layers = [p.ProfileLayer(0.0, "Mine")]
-            model.import_profile(record, layers, 0.0, 0.0, -1.0, -15.0, 1.0, 0.0, -5.0, 0.1, name="G",
-                                 manual_ground_level=manual)
-            return ["ok", _attempt([lambda: model._serialize()])[0]]
-        p._Model._cpt_from_gef_data(record, manual)
+            with _armed():
+                model.import_profile(record, layers, 0.0, 0.0, -1.0, -15.0, 1.0, 0.0, -5.0, 0.1, name="G",
+                                     manual_ground_level=manual)
+                return ["ok", _attempt([lambda: model._serialize()])[0]]
+        with _armed():
+            p._Model._cpt_from_gef_data(record, manual)
         return ["ok"]
 
     def dump(self, drawn):
         record = drawn[0][0]
-        return repr({k: (v if not isinstance(v, list) or len(v) < 20 else f"<{len(v)} items>")
-                     for k, v in vars(record).items()}).encode("utf-8", "backslashreplace")
+        return _values.describe(vars(record), 3000).encode("utf-8", "backslashreplace")
 
     def describe(self, drawn):
         return f"manual={drawn[0][1]!r} via_model={drawn[1]} {drawn[0][2]}"
