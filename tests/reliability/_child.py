@@ -55,9 +55,11 @@ def _last_call(log_path):
 
 def _describe_death(proc):
     rc = proc.returncode
-    tail = (proc.stderr or "")[-3000:]
-    if "Timeout (" in tail:
-        return "hang (the watchdog fired)", tail
+    err = proc.stderr or ""
+    if "Timeout (" in err:
+        # the watchdog prints the stack innermost first: keep that end
+        return "hang (the watchdog fired)", err[err.rindex("Timeout ("):][:3000]
+    tail = err[-3000:]
     if rc < 0:
         return f"killed by signal {-rc}", tail
     return f"exit status {rc}", tail

@@ -245,8 +245,8 @@ class Fuzzer:
         first, (args, kw) = drawn
         self.calls += 1
         self.per_target[target.name] = self.per_target.get(target.name, 0) + 1
-        self.log.write(f"CALL {target.name}\tself={_values.describe(first, 120)}\targs={_values.describe(args)}"
-                       f"\tkwargs={_values.describe(kw)}\n")
+        self.log.write(f"CALL {target.name}\tself={_values.describe(first, 200)}\targs={_values.describe(args, 1500)}"
+                       f"\tkwargs={_values.describe(kw, 1500)}\n")
         self.current = target.name
         faulthandler.dump_traceback_later(self.timeout, exit=True)
         outcome = None

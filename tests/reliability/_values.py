@@ -143,10 +143,10 @@ class _HostileIter:
 
     def __next__(self):
         self._n += 1
+        if self._n > 3:  # finite, whatever it does on the way
+            raise StopIteration
         if self._owner._fires("iter"):
             return self._owner._act("iter", _other())
-        if self._n > 3:
-            raise StopIteration
         return self._n
 
 
