@@ -255,7 +255,7 @@ def nested(depth, wrap):
 
 def deepest(fn, wrap):
     """The deepest nesting that fn still writes, and its error one level deeper."""
-    low, high = 1, 5000
+    low, high = 1, 100_000  # the C recursion limit is far higher than the Python one on 3.12+
     while low < high:
         mid = (low + high + 1) // 2
         try:

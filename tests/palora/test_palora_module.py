@@ -84,3 +84,69 @@ def test_every_class_and_function_belongs_to_the_module():
                     assert fn.__module__ == "tessra.external.palora", (name, attr)
                     if not isinstance(fn, type):
                         assert fn.__qualname__ == f"{name}.{fn.__name__}", (name, attr)
+
+
+# ---------------------------------------------------------------- enumerations and description tables
+
+ENUMS = {
+    "SoilType": ["GRAVEL", "SAND", "LOAM", "CLAY", "PEAT"],
+    "MaxConeResistType": ["STANDARD", "MANUAL"],
+    "CPTRule": ["NEN", "NEN_STRESS", "CUR", "TYPE_3", "QC_ONLY"],
+    "_MainCalculationType": ["PRELIMINARY_DESIGN", "VERIFICATION"],
+    "CalculationType": ["DESIGN_CALCULATION", "COMPLETE_CALCULATION", "INDICATION_BEARING_CAPACITY",
+                        "BEARING_CAPACITY_AT_FIXED_PILE_TIP_LEVEL", "PILE_TIP_LEVEL_AND_NET_BEARING_CAPACITY"],
+    "_ReductionConeResistance": ["SAFE", "BEGEMANN", "MANUAL"],
+    "PileTypeClayLoamPeat": ["ACCORDING_TO_STANDARD", "USER_DEFINED"],
+    "PileLoadSettlementCurve": ["ONE", "TWO", "THREE"],
+    "PileMaterial": ["CONCRETE", "STEEL", "TIMBER", "WOOD", "USER_DEFINED"],
+    "PileSlipLayer": ["NONE", "SYNTHETIC", "BENTONITE", "BITUMEN", "USER_DEFINED"],
+}
+ALIASES = {"NEN_STRESS": "NEN", "WOOD": "TIMBER"}
+
+
+@pytest.mark.parametrize("name, names", ENUMS.items())
+def test_enumeration_members_values_and_annotations(name, names):
+    cls = getattr(palora, name)
+    assert cls.__bases__ == (palora.Enum,) and cls.__doc__ is None
+    assert list(cls.__members__) == names
+    distinct = [n for n in names if n not in ALIASES]
+    assert [m.name for m in cls] == distinct
+    assert [m.value for m in cls] == list(range(len(distinct)))
+    for alias, target in ALIASES.items():
+        if alias in names:
+            assert cls[alias] is getattr(cls, alias) is cls[target] and cls[alias].name == target
+    assert cls.__annotations__ == {n: f"'{name}'" for n in names}
+    assert cls(0) != 0 and cls(0).value == 0
+
+
+def test_construction_sequence_counts_from_one():
+    seq = palora.ConstructionSequence
+    assert [m.value for m in seq] == list(range(1, 8))
+    assert seq.CPT_EXCAVATION_INSTALL.value == 1 and seq(7) is seq.EXCAVATION_CPT_BOTH_BEFORE_AND_AFTER_INSTALL
+    with pytest.raises(ValueError):
+        seq(0)
+
+
+def test_pile_type_and_its_naming_table():
+    pt = palora.PileType
+    assert len(pt) == 28 and pt(27) is pt.USER_DEFINED and pt.PREFAB_WITH_GROUT.value == 8
+    assert list(palora._TYPE_NAMING) == list(pt)
+    assert palora._TYPE_NAMING[pt.PREFAB_WITH_GROUT] == "Prefabricated screw pile with grout*"
+    assert palora._TYPE_NAMING[pt.BORED_SHELLING] == "Bored pile (shelling tech., permanent casting)"
+    assert str(palora.CalculationType.DESIGN_CALCULATION) == "CalculationType.DESIGN_CALCULATION"
+    assert repr(pt.USER_DEFINED_VIBRATING) == "<PileType.USER_DEFINED_VIBRATING: 25>"
+    with pytest.raises(ValueError):
+        pt(28)
+    with pytest.raises(KeyError):
+        pt["X"]
+
+
+def test_material_and_slip_layer_naming_tables():
+    mat, slip = palora.PileMaterial, palora.PileSlipLayer
+    assert palora._MATERIAL_NAMING == {mat.CONCRETE: "Concrete", mat.STEEL: "Steel", mat.TIMBER: "Timber",
+                                       mat.USER_DEFINED: "User defined material type"}
+    assert list(palora._MATERIAL_NAMING) == list(mat) and palora._MATERIAL_NAMING[mat.WOOD] == "Timber"
+    assert list(palora._SLIP_LAYER_NAMING.items()) == [
+        (slip.NONE, "None"), (slip.SYNTHETIC, "Synthetic"), (slip.BENTONITE, "Bentonite"),
+        (slip.BITUMEN, "Bitumen"), (slip.USER_DEFINED, "User defined"),
+    ]

@@ -58,9 +58,10 @@ odd_space = st.sampled_from([" ", "  ", "\t", " \t ", "\x0b", "\x0c", "\x1c", "\
 token = st.one_of(
     st.sampled_from(["1", "-2.5", "1e3", "abc", "x_y", "NaN", "0x1"]),
     st.builds(lambda q, body: q + body + q, st.sampled_from(["'", '"']), st.text("ab 1\t", max_size=5)),
-    st.sampled_from(["a\"b", "it's", "é", "\u0660\u0661", "1", "2"] * 5 + ["'open", '"']),
+    st.sampled_from(["a\"b", "it's", "é", "\u0660\u0661", "1", "2"] * 5 + ["'open", '"', "\U0001f600"]),
 )
-table_name = st.sampled_from(["RESULTS", "Pile 1", "A", "", "A]\n[B", "[X", "A]", "END OF DATA", "é ü"])
+# "\U0001f600" makes the texts four bytes wide per character
+table_name = st.sampled_from(["RESULTS", "Pile 1", "A", "", "A]\n[B", "[X", "A]", "END OF DATA", "é ü", "\U0001f600"])
 
 
 @st.composite
@@ -144,7 +145,7 @@ def v17_table(draw):
     return "\n".join(lines) + "\n"
 
 
-section_name = st.sampled_from(["RESULTS", "SECTION B", "S]", "CPT-01"])
+section_name = st.sampled_from(["RESULTS", "SECTION B", "S]", "CPT-01", "\U0001f600"])
 
 
 @st.composite
@@ -199,7 +200,7 @@ def test_v17_tension_results_match_reference_on_fragment_soup(raw):
 header_line = st.sampled_from([
     "[VERSION EXTERNALS]", "Quennik.dll=19.1.2", "Quennik.dll=17", "QuennikXdll=17.3", "Quennik.dll=18.2",
     "[END OF VERSION EXTERNALS]", "[MODEL]", "1 : Model = Tension Piles", "0 : Model = Bearing Piles",
-    "2 : Model = Other", "[END OF MODEL]", "[CALCULATIONTYPE]", "   0 : Main calculationtype",
+    "2 : Model = Other", "1 : Model = \U0001f600", "[END OF MODEL]", "[CALCULATIONTYPE]", "   0 : Main calculationtype",
     "   1 : Main calculationtype = ", "\t2 : Main calculationtype", "   1 : Sub calculationtype = ",
     "  0 : Sub calculationtype", "", "  ", "[END OF CALCULATIONTYPE]", "[END OF INPUT DATA]", "[DUMPFILE OUTPUT]",
     "[DUMPFILE]", "[END OF DUMPFILE]", "[END OF DUMPFILE OUTPUT]", "x", "[CALCULATION PARAMETERS TENSION PILES]",
