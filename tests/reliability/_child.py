@@ -30,6 +30,11 @@ def fuzz_seed():
     return int(value) if value else random.SystemRandom().randrange(2**32)
 
 
+def batch_timeout(examples):
+    """A generous bound for one child process; a hang is caught sooner by the per-call watchdog."""
+    return 900 + 20 * examples * (3 if under_asan() else 1)
+
+
 def under_asan():
     return "libasan" in os.environ.get("LD_PRELOAD", "")
 

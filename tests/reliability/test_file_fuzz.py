@@ -27,9 +27,10 @@ def test_reader_survives_mutated_files(reader):
     except ImportError as exc:
         pytest.skip(f"{reader}: {exc}")
     seed = _child.fuzz_seed()
-    config = {"reader": reader, "examples": 10 * _child.examples(20), "seed": seed,
-              "call_timeout": _child.call_timeout()}
-    stats, crashes = _child.run_batches("_file_driver.py", config, batch_timeout=1800, restarts=0)
+    examples = _child.examples(20)
+    config = {"reader": reader, "examples": 10 * examples, "seed": seed, "call_timeout": _child.call_timeout()}
+    stats, crashes = _child.run_batches("_file_driver.py", config, batch_timeout=_child.batch_timeout(examples),
+                                        restarts=0)
     assert not crashes, _child.format_crashes(crashes, seed)
     _child.FIGURES.append(("file fuzz", reader, stats))
     assert not stats["findings"], f"seed {seed}:\n" + "\n".join(

@@ -33,9 +33,10 @@ KNOWN_CRASHES = {}
 def test_no_call_crashes_or_leaves_an_error(module):
     importlib.import_module(module)  # an import failure is its own error, not a fuzz finding
     seed = _child.fuzz_seed()
-    config = {"module": module, "examples": _child.examples(20), "seed": seed,
+    examples = _child.examples(20)
+    config = {"module": module, "examples": examples, "seed": seed,
               "call_timeout": _child.call_timeout(), "skip": sorted(KNOWN_CRASHES)}
-    stats, crashes = _child.run_batches("_fuzz_driver.py", config, batch_timeout=1800)
+    stats, crashes = _child.run_batches("_fuzz_driver.py", config, batch_timeout=_child.batch_timeout(examples))
     assert not crashes, _child.format_crashes(crashes, seed)
     assert stats is not None
     if stats["targets"] == 0:
