@@ -23,7 +23,7 @@ import _ops
 OPERATIONS = _ops.operations()
 # bytes a round may add without counting as growth: well below one object per repetition
 SLACK_PER_REPEAT = 16
-SLACK = 64 * 1024
+SLACK = 32 * 1024
 
 
 @pytest.fixture(autouse=True)
@@ -75,7 +75,11 @@ def _cached_objects():
                 for member, obj in list(vars(value).items()):
                     if not member.startswith("__") and not isinstance(obj, (int, float, str, bool, type(None))):
                         out[f"{name}.{key}.{member}"] = obj
+    out.update(SINGLETONS)
     return out
+
+
+SINGLETONS = {"None": None, "True": True, "False": False, "()": ()}
 
 
 @pytest.mark.parametrize("name, op, repeats", OPERATIONS, ids=[o[0] for o in OPERATIONS])
@@ -110,8 +114,13 @@ def test_repeating_does_not_grow_memory(name, op, repeats):
     assert not all(g > bound for g in traced_growth), f"Python allocations grew by {traced_growth} bytes"
     if heap_growth:
         assert not all(g > bound for g in heap_growth), f"C heap grew by {heap_growth} bytes"
-    changed = {k: (refs_before[k], refs_after[k]) for k in cached if abs(refs_after[k] - refs_before[k]) > 2}
+    changed = {k: (refs_before[k], refs_after[k]) for k in cached
+               if k not in SINGLETONS and abs(refs_after[k] - refs_before[k]) > 2}
     assert not changed, f"reference counts of cached objects moved: {changed}"
+    # a reference to None, True, False or () lost or taken on every call shows as a drift of several
+    # times `repeats` (these are used everywhere, so small moves are normal; immortal from 3.12 on)
+    drift = {k: refs_after[k] - refs_before[k] for k in SINGLETONS if abs(refs_after[k] - refs_before[k]) > repeats}
+    assert not drift, f"reference counts of interpreter singletons drifted: {drift}"
 
 
 def _rss():
