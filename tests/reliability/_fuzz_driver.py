@@ -203,7 +203,29 @@ class Fuzzer:
 
         return build()
 
+    def swappable(self):
+        """Imported module globals (modules, classes, functions) that the calls look up at run time."""
+        out = []
+        for name, value in vars(self.module).items():
+            if name.startswith("__") or getattr(value, "__module__", None) == self.module.__name__:
+                continue
+            if isinstance(value, (types.ModuleType, type, types.FunctionType, types.BuiltinFunctionType)):
+                out.append(name)
+        return sorted(out)
+
+    def swap_strategy(self):
+        names = self.swappable()
+        if not names:
+            return st.none()
+        swap = st.sampled_from(names).flatmap(
+            lambda n: _values.impostor(self.namespace[n]).map(lambda imp: (n, imp)))
+        return st.one_of(st.none(), st.none(), st.none(), st.none(), swap)
+
     def strategy(self, target):
+        inner = self.inner_strategy(target)
+        return None if inner is None else st.tuples(inner, self.swap_strategy())
+
+    def inner_strategy(self, target):
         pool = self.pool()
         wrong = _values.values(pool)
         fit = lambda ann: _values.fitting(ann, self.namespace, self.instances, wrong)  # noqa: E731
@@ -242,14 +264,18 @@ class Fuzzer:
         return target.func(first, *args, **kw)
 
     def call(self, target, drawn):
-        first, (args, kw) = drawn
+        (first, (args, kw)), swap = drawn
         self.calls += 1
         self.per_target[target.name] = self.per_target.get(target.name, 0) + 1
+        swapped = f"\tglobal {swap[0]}={swap[1]._describe()}" if swap else ""
         self.log.write(f"CALL {target.name}\tself={_values.describe(first, 200)}\targs={_values.describe(args, 1500)}"
-                       f"\tkwargs={_values.describe(kw, 1500)}\n")
+                       f"\tkwargs={_values.describe(kw, 1500)}{swapped}\n")
         self.current = target.name
         faulthandler.dump_traceback_later(self.timeout, exit=True)
         outcome = None
+        if swap:
+            saved = self.namespace[swap[0]]
+            self.namespace[swap[0]] = swap[1]
         _values.armed(True)
         try:
             result = self.invoke(target, first, args, kw)
@@ -266,6 +292,8 @@ class Fuzzer:
                 self.add_instance(target.cls, result)
         finally:
             _values.armed(False)
+            if swap:
+                self.namespace[swap[0]] = saved
             faulthandler.cancel_dump_traceback_later()
         self.outcomes[type(outcome).__name__ if outcome is not None else "returned"] += 1
         if isinstance(outcome, SystemError):
@@ -308,6 +336,10 @@ class Fuzzer:
 
     def run(self):
         started = time.monotonic()
+        import _seeds
+        texts = _seeds.palora_outputs()
+        _values.set_seed_files([_seeds.dynamo_graph(), _seeds.dynamo_result(), _seeds.dynamo_geometry(),
+                                b"RAMVEX input"] + [t.encode() for t in texts], texts)
         skip = set(self.config.get("skip", ()))
         targets = discover(self.module, self.config.get("python_functions", False))
         self.seed_pool(own_classes(self.module))

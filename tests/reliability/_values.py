@@ -330,6 +330,24 @@ def _parse(text):
     return node()
 
 
+SEED_BYTES = []
+SEED_TEXTS = []
+
+
+def set_seed_files(data, texts):
+    """Well-formed files that parameters annotated File, BinaryIO, BytesIO or StringIO may receive."""
+    SEED_BYTES[:] = data
+    SEED_TEXTS[:] = texts
+
+
+def _bytes():
+    return st.one_of(st.binary(max_size=40), st.sampled_from(SEED_BYTES)) if SEED_BYTES else st.binary(max_size=40)
+
+
+def _texts():
+    return st.one_of(st.text(max_size=40), st.sampled_from(SEED_TEXTS)) if SEED_TEXTS else st.text(max_size=40)
+
+
 def fitting(annotation, namespace, instances, fallback):
     """A strategy of plausible values for an annotation text; unknown names give `fallback`."""
     if not isinstance(annotation, str):
@@ -361,11 +379,11 @@ def _fit(tree, namespace, instances, fallback, depth):
         "int": st.integers(-1000, 1000),
         "str": st.text(max_size=20),
         "bool": st.booleans(),
-        "bytes": st.binary(max_size=40),
-        "BytesIO": st.builds(io.BytesIO, st.binary(max_size=40)),
-        "BinaryIO": st.builds(io.BytesIO, st.binary(max_size=40)),
-        "StringIO": st.builds(io.StringIO, st.text(max_size=40)),
-        "TextIO": st.builds(io.StringIO, st.text(max_size=40)),
+        "bytes": _bytes(),
+        "BytesIO": st.builds(io.BytesIO, _bytes()),
+        "BinaryIO": st.builds(io.BytesIO, _bytes()),
+        "StringIO": st.builds(io.StringIO, _texts()),
+        "TextIO": st.builds(io.StringIO, _texts()),
         "Any": fallback,
         "None": st.none(),
     }
@@ -373,7 +391,7 @@ def _fit(tree, namespace, instances, fallback, depth):
         return simple[name]
     if name == "File" and "File" in namespace:
         File = namespace["File"]
-        return st.builds(File.from_data, st.binary(max_size=40))
+        return st.builds(File.from_data, _bytes())
     cls = namespace.get(name)
     if isinstance(cls, type):
         members = list(getattr(cls, "__members__", {}).values())
@@ -390,7 +408,7 @@ def describe(value, limit=300):
 
 
 def _describe(value, depth):
-    if isinstance(value, Hostile):
+    if isinstance(value, (Hostile, Impostor)):
         return value._describe()
     if depth > 4:
         return "..."
@@ -420,3 +438,50 @@ __all__ = ["ARMED", "FuzzError", "Hostile", "values", "scalars", "fitting", "des
 
 if __name__ == "__main__":  # pragma: no cover
     print(describe(values().example()), file=sys.stderr)
+
+
+# ---------------------------------------------------------------- impostors for module globals
+
+WRONG_RESULTS = [None, 0, -1, "", b"", bytearray(1), [], (), {}, 1.5, object()]
+
+
+class Impostor:
+    """Stands in for a module global (a module, class or function the module imported).
+
+    It forwards to the original, except that the `bad`-th attribute looked up through it (0 for
+    the first) answers with a wrong value from then on: a call of it returns `wrong` whatever the
+    original would have returned. Counting lookups aims the fault at what the code really uses."""
+
+    def __init__(self, original, bad, wrong):
+        self._original = original
+        self._bad = bad
+        self._wrong = wrong
+        self._seen = 0
+        self._bad_name = None
+
+    def _describe(self):
+        return f"Impostor({getattr(self._original, '__name__', type(self._original).__name__)}, lookup " \
+               f"#{self._bad} -> {describe(self._wrong, 40)})"
+
+    def __getattr__(self, name):
+        value = getattr(self._original, name)
+        if self._bad_name is None and ARMED:
+            if self._seen == self._bad:
+                self._bad_name = name
+            self._seen += 1
+        if name != self._bad_name:
+            return value
+        wrong = self._wrong
+        return (lambda *a, **k: wrong) if callable(value) else wrong
+
+    def __call__(self, *args, **kwargs):
+        if self._bad < 0:
+            return self._wrong
+        return self._original(*args, **kwargs)
+
+    def __instancecheck__(self, obj):
+        return isinstance(obj, self._original)
+
+
+def impostor(original):
+    return st.builds(Impostor, st.just(original), st.integers(-1, 6), st.sampled_from(WRONG_RESULTS))
