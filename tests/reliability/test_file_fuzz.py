@@ -28,7 +28,8 @@ def test_reader_survives_mutated_files(reader):
         pytest.skip(f"{reader}: {exc}")
     seed = _child.fuzz_seed()
     examples = _child.examples(20)
-    config = {"reader": reader, "examples": 10 * examples, "seed": seed, "call_timeout": _child.call_timeout()}
+    # the files are small (kilobytes): a parse that takes seconds is already runaway backtracking
+    config = {"reader": reader, "examples": 10 * examples, "seed": seed, "call_timeout": _child.call_timeout() // 3}
     stats, crashes = _child.run_batches("_file_driver.py", config, batch_timeout=_child.batch_timeout(examples),
                                         restarts=0)
     assert not crashes, _child.format_crashes(crashes, seed)
