@@ -206,8 +206,12 @@ class Fuzzer:
     def swappable(self):
         """Imported module globals (modules, classes, functions) that the calls look up at run time."""
         out = []
+        short = self.module.__name__.split(".", 2)[-1]
+        known = set(self.config.get("no_swap", ()))
         for name, value in vars(self.module).items():
             if name.startswith("__") or getattr(value, "__module__", None) == self.module.__name__:
+                continue
+            if f"{short}.{name}" in known:
                 continue
             if isinstance(value, (types.ModuleType, type, types.FunctionType, types.BuiltinFunctionType)):
                 out.append(name)

@@ -10,15 +10,11 @@ certain to crash under `make test-asan` (it runs with PYTHONMALLOC=malloc).
 """
 
 import _child
-
-# "<module>.<name>" left out, each with its regression test
-KNOWN_CRASHES = {
-    "dynamo.np": "test_findings.py::test_geometry_with_a_replaced_numpy_does_not_overflow",
-}
+import _known
 
 
 def test_operations_survive_replaced_globals():
-    config = {"call_timeout": _child.call_timeout(), "skip": sorted(KNOWN_CRASHES)}
+    config = {"call_timeout": _child.call_timeout(), "skip": sorted(_known.CRASHING_SWAPS)}
     stats, crashes = _child.run_batches("_swap_driver.py", config, batch_timeout=_child.batch_timeout(20))
     assert not crashes, _child.format_crashes(crashes, "-")
     _child.FIGURES.append(("swaps", "all operations", stats))

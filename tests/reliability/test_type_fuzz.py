@@ -15,6 +15,7 @@ import importlib
 import pytest
 
 import _child
+import _known
 
 MODULES = [
     "tessra.external.palora",
@@ -24,10 +25,6 @@ MODULES = [
     "tessra.external.framon.framon",
 ]
 
-# Targets that are known to crash, each with its regression test; they are
-# left out of the fuzzing until fixed. "<module>:<qualname>" as the driver names them.
-KNOWN_CRASHES = {}
-
 
 @pytest.mark.parametrize("module", MODULES, ids=lambda m: m.rsplit(".", 1)[-1])
 def test_no_call_crashes_or_leaves_an_error(module):
@@ -35,13 +32,14 @@ def test_no_call_crashes_or_leaves_an_error(module):
     seed = _child.fuzz_seed()
     examples = _child.examples(20)
     config = {"module": module, "examples": examples, "seed": seed,
-              "call_timeout": _child.call_timeout(), "skip": sorted(KNOWN_CRASHES)}
+              "call_timeout": _child.call_timeout(), "skip": sorted(_known.CRASHING_TARGETS),
+              "no_swap": sorted(_known.CRASHING_SWAPS)}
     stats, crashes = _child.run_batches("_fuzz_driver.py", config, batch_timeout=_child.batch_timeout(examples))
     assert not crashes, _child.format_crashes(crashes, seed)
     assert stats is not None
     if stats["targets"] == 0:
         pytest.skip(f"{module} defines nothing yet")
     _child.FIGURES.append(("type fuzz", module, stats))
-    findings = [f for f in stats["findings"] if f["target"] not in KNOWN_CRASHES]
+    findings = [f for f in stats["findings"] if f["target"] not in _known.CRASHING_TARGETS]
     assert not findings, f"seed {seed}:\n" + "\n".join(
         f"- {f['target']}: {f['what']}\n  input: {f['input']}" for f in findings)
