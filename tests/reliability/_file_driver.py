@@ -16,8 +16,6 @@ import json
 import os
 import sys
 import time
-import types
-import warnings
 from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -273,12 +271,7 @@ READERS = {
 
 
 def main():
-    with open(sys.argv[1], encoding="utf-8") as f:
-        config = json.load(f)
-    warnings.simplefilter("ignore")
-    asan = "libasan" in os.environ.get("LD_PRELOAD", "")
-    _safety.install(None if asan else 3 << 30)
-    faulthandler.enable()
+    config = _safety.start_child(3 << 30)
     reader = READERS[config["reader"]]()
     log = open(config["log"], "w", buffering=1, encoding="utf-8", errors="backslashreplace")
     input_path = os.path.join(config["workdir"], "input")

@@ -19,7 +19,6 @@ import random
 import sys
 import time
 import types
-import warnings
 from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -203,22 +202,8 @@ class Fuzzer:
 
         return build()
 
-    def swappable(self):
-        """Imported module globals (modules, classes, functions) that the calls look up at run time."""
-        out = []
-        short = self.module.__name__.split(".", 2)[-1]
-        known = set(self.config.get("no_swap", ()))
-        for name, value in vars(self.module).items():
-            if name.startswith("__") or getattr(value, "__module__", None) == self.module.__name__:
-                continue
-            if f"{short}.{name}" in known:
-                continue
-            if isinstance(value, (types.ModuleType, type, types.FunctionType, types.BuiltinFunctionType)):
-                out.append(name)
-        return sorted(out)
-
     def swap_strategy(self):
-        names = self.swappable()
+        names = _safety.imported_globals(self.module, set(self.config.get("no_swap", ())))
         if not names:
             return st.none()
         swap = st.sampled_from(names).flatmap(
@@ -369,11 +354,7 @@ class Fuzzer:
 
 
 def main():
-    with open(sys.argv[1], encoding="utf-8") as f:
-        config = json.load(f)
-    warnings.simplefilter("ignore")
-    _safety.install(None if "libasan" in os.environ.get("LD_PRELOAD", "") else 6 << 30)
-    faulthandler.enable()
+    config = _safety.start_child(6 << 30)
     random.seed(config["seed"])
     stats = Fuzzer(config).run()
     with open(config["stats"], "w", encoding="utf-8") as f:

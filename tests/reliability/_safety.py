@@ -6,7 +6,13 @@ paths through ``File.from_path``/``File.from_url`` is refused, and the child
 runs with its working directory in a temporary directory.
 """
 
+import faulthandler
+import json
+import os
 import resource
+import sys
+import types
+import warnings
 
 from tessra import _standin
 from tessra.core import File
@@ -33,3 +39,30 @@ def install(memory_limit=None):
         soft, hard = resource.getrlimit(resource.RLIMIT_AS)
         limit = memory_limit if hard == resource.RLIM_INFINITY else min(memory_limit, hard)
         resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
+
+
+def start_child(memory_limit):
+    """The common start of a fuzz child: its config (argv[1]), quiet warnings, the guards above
+    (no address-space limit under the sanitizer runtime, which reserves huge shadow mappings) and
+    faulthandler for a stack on a crash."""
+    with open(sys.argv[1], encoding="utf-8") as f:
+        config = json.load(f)
+    warnings.simplefilter("ignore")
+    install(None if "libasan" in os.environ.get("LD_PRELOAD", "") else memory_limit)
+    faulthandler.enable()
+    return config
+
+
+def imported_globals(module, leave_out=()):
+    """The names of the modules, classes and functions that `module` imported (not defined): what
+    its functions look up at run time and an app may replace. `leave_out` holds "<short>.<name>"."""
+    short = module.__name__.split(".", 2)[-1]
+    out = []
+    for name, value in vars(module).items():
+        if name.startswith("__") or getattr(value, "__module__", None) == module.__name__:
+            continue
+        if f"{short}.{name}" in leave_out:
+            continue
+        if isinstance(value, (types.ModuleType, type, types.FunctionType, types.BuiltinFunctionType)):
+            out.append(name)
+    return sorted(out)

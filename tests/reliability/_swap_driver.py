@@ -16,8 +16,6 @@ import json
 import os
 import sys
 import time
-import types
-import warnings
 from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -30,22 +28,8 @@ MODULES = ["palora", "dynamo", "ramvex", "bildra.bildra", "framon.framon"]
 WRONG = [None, bytearray(1), _values.Hostile("raise", "all", 0)]
 
 
-def swappable(module):
-    out = []
-    for name, value in vars(module).items():
-        if name.startswith("__") or getattr(value, "__module__", None) == module.__name__:
-            continue
-        if isinstance(value, (types.ModuleType, type, types.FunctionType, types.BuiltinFunctionType)):
-            out.append(name)
-    return sorted(out)
-
-
 def main():
-    with open(sys.argv[1], encoding="utf-8") as f:
-        config = json.load(f)
-    warnings.simplefilter("ignore")
-    _safety.install(None if "libasan" in os.environ.get("LD_PRELOAD", "") else 6 << 30)
-    faulthandler.enable()
+    config = _safety.start_child(6 << 30)
     log = open(config["log"], "w", buffering=1, encoding="utf-8")
     skip = set(config.get("skip", ()))
     lookups = config.get("lookups", 6)
@@ -61,7 +45,7 @@ def main():
     for op_name, op, _ in operations:
         for short, module in modules.items():
             ns = vars(module)
-            for name in swappable(module):
+            for name in _safety.imported_globals(module):
                 target = f"{op_name} | {short}.{name}"
                 if target in skip or f"{short}.{name}" in skip:
                     continue
