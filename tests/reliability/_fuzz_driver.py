@@ -124,9 +124,11 @@ class Fuzzer:
         self.timeout = config["call_timeout"]
         self.log = open(config["log"], "w", buffering=1, encoding="utf-8", errors="backslashreplace")
         self.instances = {}
+        self.builders = {}
         self.calls = 0
         self.outcomes = Counter()
         self.per_target = {}
+        self.returned = {}
         self.findings = []
         self.current = None
         canary_module = importlib.import_module("tessra.external.ramvex")
@@ -149,12 +151,27 @@ class Fuzzer:
                     self.add_instance(cls, cls.__new__(cls))  # never initialised
             except Exception:
                 pass
-        try:
-            import _samples
-            for obj in _samples.samples(self.module):
-                self.add_instance(type(obj), obj)
-        except Exception as exc:  # a sample that no longer builds must not stop the fuzzing
-            self.log.write(f"# samples failed: {exc!r}\n")
+        import _samples
+        for build in _samples.builders(self.module):
+            try:
+                obj = build()
+            except Exception as exc:  # a sample that no longer builds must not stop the fuzzing
+                self.log.write(f"# a sample failed: {exc!r}\n")
+                continue
+            self.add_instance(type(obj), obj)
+            self.builders.setdefault(type(obj), []).append(build)
+
+    def fresh(self, cls):
+        """New sample instances of `cls` (earlier calls may have changed the pooled ones)."""
+        out = []
+        for c, builds in self.builders.items():
+            if issubclass(c, cls):
+                for build in builds[:3]:
+                    try:
+                        out.append(build())
+                    except Exception:
+                        pass
+        return out
 
     def pool(self):
         objs = [o for bucket in self.instances.values() for o in bucket]
@@ -230,7 +247,7 @@ class Fuzzer:
                                                                      issubclass(c, target.cls)] or [target.cls]),
                               wrong)
             return st.tuples(first, self.call_strategy(signature_params(target.func, True), wrong, fit))
-        selves = self.selves(target.cls)
+        selves = self.fresh(target.cls) + self.selves(target.cls)
         own = st.sampled_from(selves) if selves else wrong
         first = st.one_of(own, own, own, wrong) if kind != "inherited" else own
         if kind == "inherited" and not selves:
@@ -284,7 +301,10 @@ class Fuzzer:
             if swap:
                 self.namespace[swap[0]] = saved
             faulthandler.cancel_dump_traceback_later()
-        self.outcomes[type(outcome).__name__ if outcome is not None else "returned"] += 1
+        kind = type(outcome).__name__ if outcome is not None else "returned"
+        self.outcomes[kind] += 1
+        if kind == "returned":
+            self.returned[target.name] = self.returned.get(target.name, 0) + 1
         if isinstance(outcome, SystemError):
             self.finding(target, drawn, f"SystemError: {outcome}")
         if sys.exc_info() != (None, None, None):
@@ -327,6 +347,10 @@ class Fuzzer:
         started = time.monotonic()
         import _seeds
         texts = _seeds.palora_outputs()
+        _values.NAMED["GEFData"] = st.builds(_seeds.gef_record, st.integers(0, 8))
+        # stand-in workers answer the jobs, so that the calls after execute() are reached too
+        import _ops
+        _ops.install_handlers()
         _values.set_seed_files([_seeds.dynamo_graph(), _seeds.dynamo_result(), _seeds.dynamo_geometry(),
                                 b"RAMVEX input"] + [t.encode() for t in texts], texts)
         skip = set(self.config.get("skip", ()))
@@ -346,6 +370,8 @@ class Fuzzer:
             "skipped": sorted(skip),
             "calls": self.calls,
             "outcomes": dict(self.outcomes),
+            # targets that never returned normally: the fuzzing stayed at their argument checks
+            "never_returned": sorted(set(self.per_target) - set(self.returned)),
             "findings": self.findings,
             "seconds": round(time.monotonic() - started, 2),
             "examples": self.examples,

@@ -40,8 +40,19 @@ def _palora(p):
     yield lambda: p.ProfileLayer(-1.0, "Clay", 1.0, 2.0, 1.5)
     yield lambda: p._Profile(p._CPT(_seeds.cpt_rows(3), 0.0, imported=False), [p.ProfileLayer(0.0, "Sand")],
                              1.0, 2.0, -1.0, pile_tip_level=-10.0)
+    shapes = {"RectPile": (0.3, 0.4), "RectEnlPile": (0.6, 0.6, 0.3, 0.3, 0.3), "SectionPile": (0.3, 0.3),
+              "UserPile": (1.2, 0.09), "RoundPile": (0.4,), "TaperPile": (0.3, 0.01), "HollowPile": (0.5, 20),
+              "HollowOpenPile": (0.5, 20), "LostTipPile": (0.5, 0.4), "RoundEnlPile": (0.5, 0.4, 0.2),
+              "DrivenBasePile": (0.5, 0.4, 0.2), "HShapedPile": (0.3, 0.3, 10, 15)}
+    for name, dims in shapes.items():
+        yield lambda name=name, dims=dims: getattr(p, name)(*dims)
     for model in _seeds.palora_models(p):
         yield model
+    # what a populated model holds: pile types (with their configurations), piles, profiles
+    for model in _seeds.palora_models(p)[:2]:
+        for table in ("_pile_types", "_piles", "_profiles", "_materials"):
+            yield lambda model=model, table=table: next(iter(getattr(model(), table).values()))
+        yield lambda model=model: next(iter(model()._pile_types.values()))._config
     for text in _seeds.palora_outputs():
         yield lambda text=text: p.OutputFileParser(io.StringIO(text))
     yield lambda: p.PaloraAnalysis(File.from_data(b"input"))

@@ -330,6 +330,8 @@ def _parse(text):
     return node()
 
 
+# strategies for annotation names that are no module attribute (e.g. "'GEFData'"), set by the driver
+NAMED = {}
 SEED_BYTES = []
 SEED_TEXTS = []
 
@@ -389,6 +391,8 @@ def _fit(tree, namespace, instances, fallback, depth):
     }
     if name in simple:
         return simple[name]
+    if name in NAMED:
+        return st.one_of(NAMED[name], fallback)
     if name == "File" and "File" in namespace:
         File = namespace["File"]
         return st.builds(File.from_data, _bytes())
