@@ -34,7 +34,9 @@ clean:
 
 # AddressSanitizer + UndefinedBehaviorSanitizer build in its own venv and build directory.
 # The interpreter itself is not instrumented, so the ASan runtime is preloaded and leak
-# detection (which would report the interpreter's own allocations) is off.
+# detection (which would report the interpreter's own allocations) is off. PYTHONMALLOC=malloc
+# puts every Python object in its own malloc block, so that an overrun of a Python buffer is
+# reported where it happens instead of corrupting a pymalloc arena unnoticed.
 ASAN_VENV := .venv-asan
 ASAN_PY := $(ASAN_VENV)/bin/python
 
@@ -44,6 +46,6 @@ test-asan: $(DEPS)
 	TESSRA_SANITIZE=ON $(ASAN_PY) -m pip install -q --no-build-isolation --no-deps \
 	  -Cbuild-dir=build/asan -Ccmake.build-type=RelWithDebInfo .
 	$(ASAN_VENV)/bin/cmake --build build/asan --target palora_json_probe
-	TESSRA_PROBE_DIR=build/asan/probe LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+	TESSRA_PROBE_DIR=build/asan/probe PYTHONMALLOC=malloc LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(ASAN_PY) -m pytest -q -p no:cacheprovider tests

@@ -379,7 +379,9 @@ PyTypeObject* function_type() {
     };
     static PyType_Spec spec = {
         "function", sizeof(FunctionObject), 0,
-        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR,
+        // not instantiable from Python: an instance is only valid as Fn::make fills it
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR |
+            Py_TPFLAGS_DISALLOW_INSTANTIATION,
         slots};
     type = PyType_FromSpec(&spec);
     if (!type) throw py::error_already_set();

@@ -1,0 +1,12 @@
+"""Crashes found in module code that belongs to other work, left out of the fuzzing until fixed.
+
+Each entry names its xfail regression test in test_findings.py.
+"""
+
+# "<module>:<qualname>" as _fuzz_driver names its targets
+CRASHING_TARGETS = {}
+
+# "<module>.<global>" that must not be replaced by an impostor (_swap_driver, _fuzz_driver)
+CRASHING_SWAPS = {
+    "dynamo.np": "test_findings.py::test_geometry_with_a_replaced_numpy_does_not_overflow",
+}

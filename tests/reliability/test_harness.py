@@ -1,0 +1,19 @@
+"""The fuzz harness itself: a crash, a hang and a SystemError are each reported with their input."""
+
+import _child
+
+
+def test_harness_reports_crash_hang_and_findings():
+    config = {"module": "_crash_fixture", "examples": 60, "seed": 1, "call_timeout": 3, "python_functions": True}
+    stats, crashes = _child.run_batches("_fuzz_driver.py", config, batch_timeout=600)
+    by_target = {c["target"]: c for c in crashes}
+    assert set(by_target) == {"_crash_fixture:crash_on_list", "_crash_fixture:hang_on_none"}
+    assert by_target["_crash_fixture:crash_on_list"]["how"].startswith("killed by signal")  # SEGV, or ABRT under ASan
+    assert "args=[[" in by_target["_crash_fixture:crash_on_list"]["input"]
+    assert by_target["_crash_fixture:hang_on_none"]["how"] == "hang (the watchdog fired)"
+    hang_input = by_target["_crash_fixture:hang_on_none"]["input"]
+    assert "args=[None]" in hang_input or "'value': None" in hang_input
+    # the batch went on past both and finished the other targets
+    assert stats["targets"] == 2 and stats["restarts"] == 2
+    assert {f["target"] for f in stats["findings"]} == {"_crash_fixture:system_error"}
+    assert "SystemError" in stats["findings"][0]["what"]
