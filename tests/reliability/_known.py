@@ -7,6 +7,4 @@ Each entry names its xfail regression test in test_findings.py.
 CRASHING_TARGETS = {}
 
 # "<module>.<global>" that must not be replaced by an impostor (_swap_driver, _fuzz_driver)
-CRASHING_SWAPS = {
-    "dynamo.np": "test_findings.py::test_geometry_with_a_replaced_numpy_does_not_overflow",
-}
+CRASHING_SWAPS = {}

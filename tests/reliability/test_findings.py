@@ -1,7 +1,6 @@
-"""Crashes the reliability campaign found in modules whose sources belong to other work.
+"""Regression tests for crashes the reliability campaign found.
 
-Each runs in a child process (the fault corrupts memory) and is marked xfail
-with the cause until the module is fixed.
+Each runs in a child process, since the fault it guards against corrupts memory.
 """
 
 import subprocess
@@ -18,11 +17,7 @@ def _run(code):
                           cwd=str(_child.HERE), timeout=300)
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "dynamo geometry.cpp writes the decoded vertices, normals and colours into the buffer of the array that "
-    "the module global np.empty returns without checking that buffer's length (Buffer in geometry.cpp; "
-    "vertex_array, color_array, add_mesh): a replaced np whose empty() gives a shorter writable buffer is "
-    "overrun (heap-buffer-overflow at geometry.cpp add_mesh under make test-asan; a later SEGV otherwise)"))
+# a replaced np whose empty() gives short buffers once overran them in the geometry conversion
 def test_geometry_with_a_replaced_numpy_does_not_overflow():
     proc = _run("""
         import types, numpy as np
