@@ -8,7 +8,9 @@ namespace rt {
     throw py::error_already_set();
 }
 
-[[noreturn]] void raise(py::handle exc_type, py::handle message) {
+namespace {
+// exc_type(message), which must give an exception instance
+py::object make_exception(py::handle exc_type, py::handle message) {
     PyObject* exc = PyObject_CallOneArg(exc_type.ptr(), message.ptr());
     if (!exc) throw py::error_already_set();
     py::object e = py::reinterpret_steal<py::object>(exc);
@@ -16,33 +18,24 @@ namespace rt {
         PyErr_SetString(PyExc_TypeError, "exceptions must derive from BaseException");
         throw py::error_already_set();
     }
-    raise_instance(e);
+    return e;
 }
+}  // namespace
+
+[[noreturn]] void raise(py::handle exc_type, py::handle message) { raise_instance(make_exception(exc_type, message)); }
 
 [[noreturn]] void raise(py::handle exc_type, const std::string& message) { raise(exc_type, py::str(message)); }
 
 [[noreturn]] void raise_from_none(py::handle exc_type, py::handle message) {
-    PyObject* exc = PyObject_CallOneArg(exc_type.ptr(), message.ptr());
-    if (!exc) throw py::error_already_set();
-    py::object e = py::reinterpret_steal<py::object>(exc);
-    if (!PyExceptionInstance_Check(exc)) {
-        PyErr_SetString(PyExc_TypeError, "exceptions must derive from BaseException");
-        throw py::error_already_set();
-    }
-    PyException_SetCause(exc, nullptr);  // also sets __suppress_context__
+    py::object e = make_exception(exc_type, message);
+    PyException_SetCause(e.ptr(), nullptr);  // also sets __suppress_context__
     raise_instance(e);
 }
 
 [[noreturn]] void raise_from(py::handle exc_type, py::handle message, py::handle cause) {
-    PyObject* exc = PyObject_CallOneArg(exc_type.ptr(), message.ptr());
-    if (!exc) throw py::error_already_set();
-    py::object e = py::reinterpret_steal<py::object>(exc);
-    if (!PyExceptionInstance_Check(exc)) {
-        PyErr_SetString(PyExc_TypeError, "exceptions must derive from BaseException");
-        throw py::error_already_set();
-    }
-    PyException_SetCause(exc, Py_NewRef(cause.ptr()));
-    PyException_SetContext(exc, Py_NewRef(cause.ptr()));
+    py::object e = make_exception(exc_type, message);
+    PyException_SetCause(e.ptr(), Py_NewRef(cause.ptr()));
+    PyException_SetContext(e.ptr(), Py_NewRef(cause.ptr()));
     raise_instance(e);
 }
 
