@@ -54,10 +54,20 @@ test-asan: $(DEPS)
 # Cross-built here with zig's clang (which links the Universal C Runtime, as the official
 # interpreter does) and tested under the official embeddable interpreter in wine. Everything
 # comes from Debian's packages and PyPI; it all lives under build/windows.
+# WINDOWS_TOOLCHAIN=mingw builds with Debian's mingw-w64 GCC instead (links msvcrt.dll).
+WINDOWS_TOOLCHAIN ?= zig
 WIN := build/windows
 WIN_ABS = $(abspath $(WIN))
+WIN_BUILD := $(WIN)/build-$(WINDOWS_TOOLCHAIN)
 ZIG_VERSION := 0.17.1
 WIN_ZIG := $(WIN)/zig/ziglang/zig
+ifeq ($(WINDOWS_TOOLCHAIN),mingw)
+WIN_TOOLS := $(WIN)/.debian-mingw
+WIN_DLLTOOL := x86_64-w64-mingw32-dlltool
+else
+WIN_TOOLS := $(WIN_ZIG)
+WIN_DLLTOOL := $(WIN_ZIG) dlltool
+endif
 WIN_PY := $(WIN)/python/python.exe
 WIN_SITE := $(WIN)/python/Lib/site-packages
 WIN_VERSION = $(shell sed -n 's/^version = "\(.*\)"/\1/p' pyproject.toml)
@@ -73,6 +83,11 @@ $(WIN)/.debian:
 	command -v gendef >/dev/null && command -v wine >/dev/null || \
 	  { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q wine wine64 mingw-w64-tools; }
 	mkdir -p $(WIN) && touch $@
+
+$(WIN)/.debian-mingw: $(WIN)/.debian
+	command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v x86_64-w64-mingw32-dlltool >/dev/null || \
+	  { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64; }
+	touch $@
 
 $(WIN_ZIG): $(DEPS)
 	$(VPY) -m pip install -q --target $(WIN)/zig ziglang==$(ZIG_VERSION)
@@ -98,21 +113,22 @@ $(WIN)/include/pyconfig.h: windows/include/pyconfig.h
 	cp -r "$$($(PY313_LINUX) -c 'import sysconfig; print(sysconfig.get_paths()["include"])')" $(WIN)/include
 	cp windows/include/pyconfig.h $@
 
-$(WIN)/libpython313.dll.a: $(WIN_PY) $(WIN_ZIG) $(WIN)/.debian
-	gendef - $(WIN)/python/python313.dll > $(WIN)/python313.def
-	$(WIN_ZIG) dlltool -m i386:x86-64 -D python313.dll -d $(WIN)/python313.def -l $@
+$(WIN_BUILD)/libpython313.dll.a: $(WIN_PY) $(WIN_TOOLS) $(WIN)/.debian
+	mkdir -p $(WIN_BUILD)
+	gendef - $(WIN)/python/python313.dll > $(WIN_BUILD)/python313.def
+	$(WIN_DLLTOOL) -m i386:x86-64 -D python313.dll -d $(WIN_BUILD)/python313.def -l $@
 
-$(WIN)/cmake/CMakeCache.txt: $(WIN)/include/pyconfig.h $(WIN)/libpython313.dll.a
-	$(WIN_ENV) $(VENV)/bin/cmake -S . -B $(WIN)/cmake -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
-	  -DCMAKE_TOOLCHAIN_FILE=$(abspath windows/toolchain-zig.cmake) -DCMAKE_BUILD_TYPE=Release \
+$(WIN_BUILD)/cmake/CMakeCache.txt: $(WIN)/include/pyconfig.h $(WIN_BUILD)/libpython313.dll.a
+	$(WIN_ENV) $(VENV)/bin/cmake -S . -B $(WIN_BUILD)/cmake -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath windows/toolchain-$(WINDOWS_TOOLCHAIN).cmake) -DCMAKE_BUILD_TYPE=Release \
 	  -DPython_EXECUTABLE=$(PY313_LINUX) -DPython_INCLUDE_DIR=$(WIN_ABS)/include \
-	  -DPython_LIBRARY=$(WIN_ABS)/libpython313.dll.a -Dpybind11_DIR="$$($(VPY) -m pybind11 --cmakedir)"
+	  -DPython_LIBRARY=$(abspath $(WIN_BUILD))/libpython313.dll.a -Dpybind11_DIR="$$($(VPY) -m pybind11 --cmakedir)"
 
-wheel-windows: $(WIN)/cmake/CMakeCache.txt
-	$(WIN_ENV) $(VENV)/bin/cmake --build $(WIN)/cmake
-	rm -rf $(WIN)/stage
-	$(VENV)/bin/cmake --install $(WIN)/cmake --prefix $(WIN)/stage
-	$(VPY) windows/wheel.py $(WIN)/stage dist
+wheel-windows: $(WIN_BUILD)/cmake/CMakeCache.txt
+	$(WIN_ENV) $(VENV)/bin/cmake --build $(WIN_BUILD)/cmake
+	rm -rf $(WIN_BUILD)/stage
+	$(VENV)/bin/cmake --install $(WIN_BUILD)/cmake --prefix $(WIN_BUILD)/stage
+	$(VPY) windows/wheel.py $(WIN_BUILD)/stage dist
 
 # Under wine 8, numpy above 2.2.1 aborts on import (ucrtbase's complex functions are stubs).
 $(WIN)/.deps-installed: $(WIN_PY) pyproject.toml
@@ -132,6 +148,6 @@ $(WIN)/wineprefix/.ready: $(WIN)/.debian
 test-windows: wheel-windows $(WIN)/.deps-installed $(WIN)/wineprefix/.ready
 	$(VPY) -m pip install -q --upgrade --no-deps --target $(WIN_SITE) --platform win_amd64 --python-version 3.13 \
 	  --implementation cp --only-binary=:all: $(WHEEL_WINDOWS)
-	$(WIN_ENV) $(VENV)/bin/cmake --build $(WIN)/cmake --target palora_json_probe
-	WINEPREFIX=$(WIN_ABS)/wineprefix WINEDEBUG=-all TESSRA_PROBE_DIR=$(WIN_ABS)/cmake/probe \
+	$(WIN_ENV) $(VENV)/bin/cmake --build $(WIN_BUILD)/cmake --target palora_json_probe
+	WINEPREFIX=$(WIN_ABS)/wineprefix WINEDEBUG=-all TESSRA_PROBE_DIR=$(abspath $(WIN_BUILD))/cmake/probe \
 	  windows/wine-run $(WIN_PY) -m pytest -q tests
