@@ -439,29 +439,6 @@ struct Converter {
     }
 };
 
-// with manager as s: s.write(data)
-void write_in_context(const py::object& manager, const py::object& data) {
-    py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(manager.ptr())));
-    py::object enter = rt::getattr_or_none(type, "__enter__");
-    if (enter.is_none())
-        rt::raise(PyExc_TypeError, rt::f("'{}' object does not support the context manager protocol",
-                                         type.attr("__qualname__")));
-    py::object exit = rt::getattr_or_none(type, "__exit__");
-    if (exit.is_none())
-        rt::raise(PyExc_TypeError,
-                  rt::f("'{}' object does not support the context manager protocol (missed __exit__ method)",
-                        type.attr("__qualname__")));
-    py::object stream = enter(manager);
-    try {
-        stream.attr("write")(data);
-    } catch (py::error_already_set& e) {
-        py::object suppress = exit(manager, e.type(), e.value(), e.trace());
-        if (rt::truthy(suppress)) return;
-        throw;
-    }
-    exit(manager, py::none(), py::none(), py::none());
-}
-
 void set_logger_disabled(rt::Call& c, bool disabled) {
     c.global("trimesh_logger").attr("disabled") = py::bool_(disabled);
 }
@@ -489,7 +466,7 @@ py::object convert(rt::Call& c) {
     }
     py::object result = c.global("File")();
     py::object glb = c.global("trimesh").attr("exchange").attr("gltf").attr("export_glb")(conv.scene);
-    write_in_context(result.attr("open_binary")(), glb);
+    rt::with(result.attr("open_binary")(), [&](const py::object& stream) { stream.attr("write")(glb); });
     return result;
 }
 
@@ -503,7 +480,7 @@ rt::Fn convert_geometry_to_glb_fn() {
         .doc(kDoc)
         .impl([](rt::Call& c) {
             set_logger_disabled(c, true);
-            return with_finally([&] { return convert(c); }, [&] { set_logger_disabled(c, false); });
+            return rt::finally([&] { return convert(c); }, [&] { set_logger_disabled(c, false); });
         });
 }
 

@@ -79,8 +79,7 @@ rt::Fn get_dynamo_result_fn() {
         .impl([](rt::Call& c) {
             py::object file = c.arg(0);
             py::object pos = file.attr("tell")();
-            py::object value = with_finally([&] { return search(c, file, c[1]); },
-                                            [&] { file.attr("seek")(pos); });
+            py::object value = rt::finally([&] { return search(c, file, c[1]); }, [&] { file.attr("seek")(pos); });
             if (value.is_none()) rt::raise(PyExc_ValueError, rt::f("Could not find output Node with id '{}'", c[1]));
             return value;
         });

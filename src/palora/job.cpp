@@ -71,25 +71,17 @@ void define_job(const rt::Module& m) {
                        }
                        // the stream opened here is closed on every way out, even when it is a
                        // BytesIO itself; a BytesIO input is left open
-                       auto close = [&] {
-                           if (opened) stream.attr("close")();
-                       };
-                       try {
-                           py::object w = c.arg(1);
-                           w.attr("write")("\"body\": \"");
-                           c[0].attr("_write_file_content_to_file")(w, stream, py::arg("base64_encoding") = true);
-                           w.attr("write")("\"");
-                       } catch (py::error_already_set& first) {
-                           try {
-                               close();
-                           } catch (py::error_already_set& second) {
-                               // as in a `finally` block: the new error carries the first as context
-                               PyException_SetContext(second.value().ptr(), first.value().inc_ref().ptr());
-                               throw;
-                           }
-                           throw;
-                       }
-                       close();
+                       rt::finally(
+                           [&] {
+                               py::object w = c.arg(1);
+                               w.attr("write")("\"body\": \"");
+                               c[0].attr("_write_file_content_to_file")(w, stream,
+                                                                        py::arg("base64_encoding") = true);
+                               w.attr("write")("\"");
+                           },
+                           [&] {
+                               if (opened) stream.attr("close")();
+                           });
                        return py::none();
                    }));
     cls.method(rt::Fn("get_output_file")
