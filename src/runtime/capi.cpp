@@ -45,9 +45,8 @@ py::object steal(PyObject* r) {
 }
 
 bool equals(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
+    // `if a == b`: no shortcut for identical objects (NaN, or an __eq__ that raises)
+    return truthy(steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ)));
 }
 
 bool contains(py::handle container, py::handle item) {

@@ -99,11 +99,33 @@ void raise_binding_error(FunctionObject* fn, PyObject* const* args, size_t nargs
         0);
 }
 
+// Native stack a thread may use from its outermost native call on: well inside
+// the smallest thread stack these modules run on (Windows gives 2 MB), whatever
+// the interpreter's own limit on C calls allows.
+constexpr std::uintptr_t kNativeStackBudget = 1u << 20;
+thread_local std::uintptr_t stack_base = 0;
+
 PyObject* call_impl(FunctionObject* fn, PyObject* const* slots, std::size_t count) {
     Call c{reinterpret_cast<PyObject*>(fn), slots, count};
+    volatile char marker = 0;
+    const auto here = reinterpret_cast<std::uintptr_t>(&marker);
+    const bool outermost = stack_base == 0;
+    if (outermost) {
+        stack_base = here;
+    } else if ((stack_base > here ? stack_base - here : here - stack_base) > kNativeStackBudget) {
+        PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
+        return nullptr;
+    }
+    struct Reset {
+        bool outermost;
+        ~Reset() {
+            if (outermost) stack_base = 0;
+        }
+    } reset{outermost};
     // counted like a C call of the interpreter: native functions calling
     // each other with no Python frame between still reach RecursionError
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    NativeCall in_flight;
     PyObject* r = guard(
         [&]() -> PyObject* {
             py::object result = fn->data->impl(c);

@@ -304,6 +304,20 @@ struct Call {
     py::object super_() const;
 };
 
+// Marks a native call in flight, so that exit lets it finish (see shutdown.cpp).
+class NativeCall {
+public:
+    NativeCall();
+    ~NativeCall() { leave(); }
+    NativeCall(const NativeCall&) = delete;
+    NativeCall& operator=(const NativeCall&) = delete;
+
+private:
+    static void leave();
+};
+// Registers, once per process, the exit step that lets native calls in flight finish.
+void install_exit_drain();
+
 // Sets the class whose body defined a function (for super()).
 void set_defining_class(py::handle function, py::handle cls);
 bool is_native_function(py::handle o);
