@@ -60,7 +60,7 @@ void define_classes(const rt::Module& m) {
                         py::object id = c.self().attr("get_node_id")(c["name"]);
                         py::object nodes = c.self().attr("_data")[py::str("Nodes")];
                         for (py::handle node : nodes) {
-                            if (if_equal(node[py::str("Id")], id)) {
+                            if (rt::equals(node[py::str("Id")], id)) {
                                 node[py::str("InputValue")] = c["value"];
                                 return py::none();
                             }
@@ -76,7 +76,7 @@ void define_classes(const rt::Module& m) {
                         py::handle name = c["name"];
                         py::object views = c.self().attr("_data")[py::str("View")][py::str("NodeViews")];
                         for (py::handle view : views) {
-                            if (if_equal(view[py::str("Name")], name)) return view[py::str("Id")];
+                            if (rt::equals(view[py::str("Name")], name)) return view[py::str("Id")];
                         }
                         return not_found(name);
                     }));

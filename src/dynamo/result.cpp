@@ -34,9 +34,9 @@ py::object search(rt::Call& c, const py::object& file, py::handle id) {
         }
         auto pair = rt::unpack(py::reinterpret_steal<py::object>(raw), 2);
         const py::object& element = pair[1];
-        if (!if_equal(element.attr("tag"), node_tag)) continue;
+        if (!rt::equals(element.attr("tag"), node_tag)) continue;
         py::object guid = element.attr("get")("guid", none_text).attr("replace")(dash, none_text);
-        if (if_equal(guid, id)) {
+        if (rt::equals(guid, id)) {
             py::object output = element.attr("find")("output0");
             py::object value = output.is_none() ? py::object(py::none()) : output.attr("get")("value");
             element.attr("clear")();
