@@ -1,7 +1,7 @@
 """Runs a fuzz driver in a child process and turns a crash or hang into a report.
 
 The driver logs every call ("CALL <target>\t<input>") before it makes it. When
-the child dies (signal, abort, sanitizer report, watchdog exit), the last
+the child dies (signal or Windows exception, abort, sanitizer report, watchdog exit), the last
 logged call is the input that did it; the target is then skipped and the batch
 restarted, so one run reports every crashing target, not only the first.
 """
@@ -58,16 +58,34 @@ def _last_call(log_path):
     return None, "(before the first call)"
 
 
+# A Windows process killed by an exception exits with its code, an NTSTATUS of severity "error"
+# (0xC...); exit statuses on POSIX never come near.
+_EXCEPTIONS = {
+    0xC0000005: "access violation",
+    0xC000001D: "illegal instruction",
+    0xC0000094: "integer division by zero",
+    0xC00000FD: "stack overflow",
+    0xC0000374: "heap corruption",
+    0xC0000409: "fail-fast exit",
+}
+
+
+def death(returncode):
+    """How a child ended that exited with `returncode`: "killed by ..." for a crash."""
+    if returncode < 0:
+        return f"killed by signal {-returncode}"
+    code = returncode & 0xFFFFFFFF
+    if code >= 0xC0000000:
+        return f"killed by exception 0x{code:08X} ({_EXCEPTIONS.get(code, 'unnamed')})"
+    return f"exit status {returncode}"
+
+
 def _describe_death(proc):
-    rc = proc.returncode
     err = proc.stderr or ""
     if "Timeout (" in err:
         # the watchdog prints the stack innermost first: keep that end
         return "hang (the watchdog fired)", err[err.rindex("Timeout ("):][:3000]
-    tail = err[-3000:]
-    if rc < 0:
-        return f"killed by signal {-rc}", tail
-    return f"exit status {rc}", tail
+    return death(proc.returncode), err[-3000:]
 
 
 def run_batches(driver, config, batch_timeout, restarts=MAX_RESTARTS):

@@ -3,7 +3,7 @@
 Each operation of _ops.py runs a warm-up, then equal rounds for each measure. A leak grows
 memory in every round by about the same amount; caches that fill once do not.
 Three views: Python allocations (tracemalloc, everything the process holds), the C
-heap (glibc mallinfo2: what C++ `new` and large Python blocks take), and the
+heap (glibc mallinfo2: what C++ `new` and large Python blocks take; not on Windows), and the
 reference counts of the objects the modules cache (enum members used as
 defaults, classes, functions, compiled patterns). A last test bounds the
 process RSS over all operations together.
@@ -38,6 +38,8 @@ def _traced():
 
 
 def _heap():
+    if sys.platform == "win32":  # no mallinfo2 in the C runtime
+        return None
     try:
         import ctypes
 
@@ -124,11 +126,33 @@ def test_repeating_does_not_grow_memory(name, op, repeats):
 
 
 def _rss():
+    if sys.platform == "win32":
+        return _working_set()
     text = Path("/proc/self/status").read_text()
     return int(re.search(r"VmRSS:\s+(\d+) kB", text).group(1)) * 1024
 
 
-@pytest.mark.skipif(not Path("/proc/self/status").exists(), reason="needs /proc")
+def _working_set():
+    import ctypes
+    from ctypes import wintypes
+
+    class Counters(ctypes.Structure):
+        _fields_ = [("cb", wintypes.DWORD), ("PageFaultCount", wintypes.DWORD)] + [
+            (n, ctypes.c_size_t) for n in ("PeakWorkingSetSize", "WorkingSetSize", "QuotaPeakPagedPoolUsage",
+                                           "QuotaPagedPoolUsage", "QuotaPeakNonPagedPoolUsage",
+                                           "QuotaNonPagedPoolUsage", "PagefileUsage", "PeakPagefileUsage")]
+
+    kernel32 = ctypes.WinDLL("kernel32")
+    kernel32.GetCurrentProcess.restype = wintypes.HANDLE
+    kernel32.K32GetProcessMemoryInfo.argtypes = [wintypes.HANDLE, ctypes.POINTER(Counters), wintypes.DWORD]
+    kernel32.K32GetProcessMemoryInfo.restype = wintypes.BOOL
+    counters = Counters(cb=ctypes.sizeof(Counters))
+    assert kernel32.K32GetProcessMemoryInfo(kernel32.GetCurrentProcess(), ctypes.byref(counters), counters.cb)
+    return counters.WorkingSetSize
+
+
+@pytest.mark.skipif(not Path("/proc/self/status").exists() and sys.platform != "win32",
+                    reason="no /proc to read the RSS from")
 @pytest.mark.skipif(_child.under_asan(), reason="the sanitizer's quarantine holds freed memory on purpose")
 def test_process_memory_is_bounded():
     rounds = []
