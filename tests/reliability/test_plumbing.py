@@ -9,12 +9,12 @@ import textwrap
 
 import pytest
 
-import _child
+from tests.reliability.harness import child
 
 
 def _run(code, timeout=300):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          cwd=str(_child.HERE), timeout=timeout)
+                          cwd=str(child.ROOT), timeout=timeout)
 
 
 # ------------------------------------------------------------ threads ended at exit
