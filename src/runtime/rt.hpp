@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -289,9 +290,13 @@ struct Call {
 
     py::handle operator[](std::string_view name) const;
     py::object arg(std::string_view name) const { return py::reinterpret_borrow<py::object>((*this)[name]); }
-    // TRANSITIONAL: slot-number reads, removed once no module reads by number
-    py::handle operator[](std::size_t i) const { return slots[i]; }
-    py::object arg(std::size_t i) const { return py::reinterpret_borrow<py::object>(slots[i]); }
+    // no reads by slot number: c[0] would otherwise turn into a null name
+    template <class I>
+        requires std::is_integral_v<I>
+    py::handle operator[](I) const = delete;
+    template <class I>
+        requires std::is_integral_v<I>
+    py::object arg(I) const = delete;
     // the first parameter of a method
     py::handle self() const;
     // A module global looked up now, as Python does (NameError when missing).
