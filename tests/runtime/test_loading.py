@@ -197,3 +197,43 @@ def test_import_with_warnings_as_errors_keeps_the_filters():
     """
     result = run_python(code)
     assert result.stdout.strip() == "OK", result.stderr
+
+
+@pytest.mark.parametrize("short, full", [(s, f) for s, f in MODULES.items() if s in ("palora", "dynamo", "ramvex")])
+def test_a_failed_load_under_another_name_leaves_nothing_behind(short, full):
+    # with the package folder on sys.path the body runs under the short name and its relative imports fail
+    code = f"""
+        import os, sys, tessra.external
+        sys.path.insert(0, os.path.dirname(tessra.external.__file__))
+        try:
+            import {short}
+        except ImportError:
+            pass
+        assert "{full}" not in sys.modules
+        sys.path.pop(0)
+        import {full} as m
+        assert m.__all__ if hasattr(m, "__all__") else m.__dict__
+        assert any(isinstance(v, type) for v in vars(m).values())
+        print("OK")
+    """
+    result = run_python(code)
+    assert result.stdout.strip() == "OK", result.stderr
+
+
+def test_pandas_missing_at_load_keeps_the_warning_filters():
+    code = """
+        import sys, warnings
+        sys.modules["pandas"] = None
+        before = list(warnings.filters)
+        try:
+            import tessra.external.palora
+        except ImportError:
+            pass
+        else:
+            raise SystemExit("import should fail")
+        assert warnings.filters == before, warnings.filters[:2]
+        assert "tessra.external.palora" not in sys.modules
+        print("OK")
+    """
+    result = run_python(code)
+    assert result.stdout.strip() == "OK", result.stderr

@@ -14,7 +14,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
+# the repository root: the drivers run as modules of this package from there
+ROOT = Path(__file__).resolve().parents[3]
 MAX_RESTARTS = 8
 # (kind, module, stats) of each finished run, printed at the end of the session
 FIGURES = []
@@ -97,7 +98,7 @@ def run_batches(driver, config, batch_timeout, restarts=MAX_RESTARTS):
     skip = list(config.get("skip", ()))
     with tempfile.TemporaryDirectory(prefix="tessra-fuzz-") as tmp:
         env = dict(os.environ)
-        env["PYTHONPATH"] = os.pathsep.join([str(HERE), env.get("PYTHONPATH", "")]).rstrip(os.pathsep)
+        env["PYTHONPATH"] = os.pathsep.join([str(ROOT), env.get("PYTHONPATH", "")]).rstrip(os.pathsep)
         env["HOME"] = tmp
         env.setdefault("OMP_NUM_THREADS", "1")
         env.setdefault("OPENBLAS_NUM_THREADS", "1")
@@ -111,7 +112,7 @@ def run_batches(driver, config, batch_timeout, restarts=MAX_RESTARTS):
             if os.path.exists(cfg["stats"]):
                 os.remove(cfg["stats"])
             try:
-                proc = subprocess.run([sys.executable, str(HERE / driver), cfg_path], cwd=tmp, env=env,
+                proc = subprocess.run([sys.executable, "-m", f"{__package__}.{driver}", cfg_path], cwd=tmp, env=env,
                                       capture_output=True, text=True, timeout=batch_timeout)
             except subprocess.TimeoutExpired as exc:
                 target, given = _last_call(cfg["log"])
