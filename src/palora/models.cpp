@@ -66,7 +66,7 @@ py::object serialize_with_type(Call& c, int model_type) {
     d["model_type"] = py::int_(model_type);
     py::object base = c.super_().attr("_serialize")();
     merge_mapping(d, base);
-    return std::move(d);
+    return d;
 }
 
 // ------------------------------------------------------------------ documentation
@@ -442,7 +442,7 @@ void define_model(const rt::Module& m) {
                      py::dict document;
                      merge_mapping(document, model);
                      document["metadata"] = metadata.attr("_serialize")();
-                     return std::move(document);
+                     return document;
                  }));
 
     b.method(Fn("_validate").arg("self").returns("None").impl([](Call& c) {
@@ -559,7 +559,7 @@ void define_model(const rt::Module& m) {
         d["profiles"] = self.attr("_serialize_profiles")();
         d["pile_types"] = self.attr("_serialize_pile_types")();
         d["piles"] = self.attr("_serialize_piles")();
-        return std::move(d);
+        return d;
     }));
 
     b.method(Fn("_serialize_materials").arg("self").returns("Dict[str, Dict[str, Any]]").impl([](Call& c) {

@@ -369,13 +369,14 @@ void define_pile(const rt::Module& m) {
                  .kwonly("load_max_min", "Tuple[float, float]", py::none())
                  .impl([](rt::Call& c) {
                      std::size_t i = 1;
-                     for (const char* name : kPileFields) py::setattr(c[0], ("_" + std::string(name)).c_str(), c[i++]);
+                     // std::string("_") + name: GCC 12 warns falsely (-Wstringop-overflow) on "_" + std::string(name)
+                     for (const char* name : kPileFields) py::setattr(c[0], (std::string("_") + name).c_str(), c[i++]);
                      return py::none();
                  }));
     b.method(rt::Fn("serialize").arg("self").arg("name", "str").returns("Dict[str, Any]").impl([](rt::Call& c) {
         py::dict out;
         out["name"] = c[1];
-        for (const char* name : kPileFields) out[name] = c[0].attr(("_" + std::string(name)).c_str());
+        for (const char* name : kPileFields) out[name] = c[0].attr((std::string("_") + name).c_str());
         return out;
     }));
     b.build();

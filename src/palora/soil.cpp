@@ -8,7 +8,8 @@
 namespace palora {
 namespace {
 
-std::string private_name(const char* name) { return "_" + std::string(name); }
+// not "_" + std::string(name): GCC 12 warns falsely (-Wstringop-overflow) on that form
+std::string private_name(const char* name) { return std::string("_") + name; }
 
 // self._<name> for every (name, argument slot), in the given order
 void store(rt::Call& c, std::initializer_list<std::pair<const char*, std::size_t>> slots) {
