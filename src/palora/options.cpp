@@ -111,7 +111,8 @@ const Stored kMetadataStored[] = {{"file_name", 1}, {"company", 2}, {"title_1", 
                                   {"project_id", 8}, {"geotechnical_consultant", 5}, {"design_engineer", 6},
                                   {"principal", 7}, {"location", 9}, {"current_date", 10}, {"current_time", 11}};
 
-std::string private_name(const char* name) { return "_" + std::string(name); }
+// not "_" + std::string(name): GCC 12 warns falsely (-Wstringop-overflow) on that form
+std::string private_name(const char* name) { return std::string("_") + name; }
 
 void define_metadata(const rt::Module& m) {
     rt::ClassBuilder b(m, "Metadata");

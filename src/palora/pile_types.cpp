@@ -9,6 +9,9 @@
 namespace palora {
 namespace {
 
+// Texts are joined as std::string("_") + name, not "_" + std::string(name): GCC 12 warns
+// falsely (-Wstringop-overflow) on the latter wherever it inlines it.
+
 py::object steal(PyObject* r) {
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
@@ -37,7 +40,7 @@ py::object member(const rt::Call& c, const char* enumeration, const char* name) 
 // `not 0 <= value <= upper` raises "'<name>' must be between 0 and <upper> (currently <value>)".
 void require_range(const rt::Call& c, const char* name, py::handle value, int upper) {
     if (in_range(value, upper)) return;
-    std::string tmpl = "'" + std::string(name) + "' must be between 0 and {} (currently {})";
+    std::string tmpl = std::string("'") + name + "' must be between 0 and {} (currently {})";
     model_error(c, rt::f(tmpl.c_str(), upper, value));
 }
 
@@ -234,7 +237,7 @@ py::object bearing_init(rt::Call& c) {
                                                             {"load_settlement_curve", kLoadSettlementCurve}};
         for (const auto& [name, index] : required)
             if (c[index].is_none())
-                model_error(c, rt::f(("'" + std::string(name) + "' must be set if 'pile_type' is one of {}").c_str(),
+                model_error(c, rt::f((std::string("'") + name + "' must be set if 'pile_type' is one of {}").c_str(),
                                      vibrating));
     }
     if (equals(c[kTypeP], member(c, "PileType", "USER_DEFINED"))) {
@@ -276,7 +279,7 @@ py::object bearing_serialize(rt::Call& c) {
     out["load_settlement_curve"] = curve.is_none() ? py::object(py::none()) : curve.attr("value");
     for (const char* name : {"use_pre_2016", "as_prefab", "qciii_reduction", "overrule_tip_section_factor",
                              "overrule_tip_shape_factor"})
-        out[name] = self.attr(("_" + std::string(name)).c_str());
+        out[name] = self.attr((std::string("_") + name).c_str());
     py::object base = c.super_().attr("serialize")();
     if (PyDict_Merge(out.ptr(), base.ptr(), 1) < 0) throw py::error_already_set();
     return out;
@@ -369,7 +372,6 @@ void define_pile(const rt::Module& m) {
                  .kwonly("load_max_min", "Tuple[float, float]", py::none())
                  .impl([](rt::Call& c) {
                      std::size_t i = 1;
-                     // std::string("_") + name: GCC 12 warns falsely (-Wstringop-overflow) on "_" + std::string(name)
                      for (const char* name : kPileFields) py::setattr(c[0], (std::string("_") + name).c_str(), c[i++]);
                      return py::none();
                  }));
