@@ -3,7 +3,7 @@
 For geometry files of 10k, 100k and 1M triangles with a few and with many
 distinct colours it measures:
   native   the module's whole call
-  plain    the plain Python formulation beside this file (skipped where it
+  plain    the plain Python formulation in tests/oracles (skipped where it
            would run for minutes: triangles x colours above --plain-limit)
   export   trimesh's export_glb alone, on a fresh copy of the finished scene
   trimesh  the part of a native call spent inside trimesh (constructors,
@@ -19,14 +19,13 @@ import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-
-from geometry_files import make_geometry  # noqa: E402
-from plain_dynamo_glb import convert_geometry_to_glb as plain_convert  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from tessra._vendor import trimesh  # noqa: E402
 from tessra.core import File  # noqa: E402
 from tessra.external import dynamo  # noqa: E402
+from tests.oracles.geometry_files import make_geometry  # noqa: E402
+from tests.oracles.plain_dynamo_glb import convert_geometry_to_glb as plain_convert  # noqa: E402
 
 SIZES = (10_000, 100_000, 1_000_000)
 PALETTES = (("few", 4), ("many", 64))

@@ -16,10 +16,10 @@ import time
 import warnings
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "palora"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
-import palora_parsers_reference as ref  # noqa: E402
 from tessra.external import palora  # noqa: E402
+from tests.oracles import palora_parsers_reference as ref  # noqa: E402
 
 warnings.simplefilter("ignore")
 

@@ -6,24 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "docs.hpp"
 #include "dynamo.hpp"
 
 namespace dynamo {
 
 namespace {
-
-const char* const kDoc =
-    "\n    Converts the geometry of a Dynamo run into a glTF binary (GLB) scene, which can be shown\n"
-    "    directly with :class:`tessra.views.GeometryResult`.\n\n"
-    "    Usage:\n\n"
-    "    .. code-block:: python\n\n"
-    "        sphere_id = dynamo_file.get_node_id('Sphere')\n"
-    "        geometry_file = analysis.get_output_file('geometry.json', as_file=True)\n"
-    "        glb_file = convert_geometry_to_glb(geometry_file, filter=[sphere_id])\n\n"
-    "    :param file: Dynamo geometry file (.json)\n"
-    "    :param filter: filters geometric objects by id (written without dashes); by default all\n"
-    "        are included\n"
-    "    :return: a new File holding the GLB scene\n    ";
 
 // ---------------------------------------------------------------- base64
 
@@ -234,8 +222,7 @@ struct Converter {
     Groups group_faces(const py::object& face_colors, std::size_t faces) const {
         std::vector<std::uint32_t> ids(faces);
         std::vector<py::object> firsts;  // tuple of each distinct colour, by first appearance
-        py::object distinct = py::reinterpret_steal<py::object>(PySet_New(nullptr));
-        if (!distinct) throw py::error_already_set();
+        py::object distinct = rt::steal(PySet_New(nullptr));
 
         Py_buffer view{};
         bool packed = PyObject_CheckBuffer(face_colors.ptr()) &&
@@ -273,8 +260,7 @@ struct Converter {
             std::size_t f = 0;
             for (py::handle row : face_colors) {
                 if (f >= faces) list_index_error();  // a colour row for a face that does not exist
-                py::object t = py::reinterpret_steal<py::object>(PySequence_Tuple(row.ptr()));
-                if (!t) throw py::error_already_set();
+                py::object t = rt::steal(PySequence_Tuple(row.ptr()));
                 PyObject* id = PyDict_GetItemWithError(known.ptr(), t.ptr());
                 if (!id && PyErr_Occurred()) throw py::error_already_set();
                 if (id) {
@@ -371,17 +357,12 @@ struct Converter {
         py::int_ full(255);
         py::list factor;
         for (Py_ssize_t i = 0; i < 4; ++i) {
-            py::object part = py::reinterpret_steal<py::object>(PySequence_GetItem(color.ptr(), i));
-            if (!part) throw py::error_already_set();
-            PyObject* q = PyNumber_TrueDivide(part.ptr(), full.ptr());
-            if (!q) throw py::error_already_set();
-            factor.append(py::reinterpret_steal<py::object>(q));
+            py::object part = rt::steal(PySequence_GetItem(color.ptr(), i));
+            factor.append(rt::steal(PyNumber_TrueDivide(part.ptr(), full.ptr())));
         }
-        py::object alpha = py::reinterpret_steal<py::object>(PySequence_GetItem(color.ptr(), 3));
-        if (!alpha) throw py::error_already_set();
-        PyObject* below = PyObject_RichCompare(alpha.ptr(), full.ptr(), Py_LT);
-        if (!below) throw py::error_already_set();
-        const char* mode = rt::truthy(py::reinterpret_steal<py::object>(below)) ? "BLEND" : "OPAQUE";
+        py::object alpha = rt::steal(PySequence_GetItem(color.ptr(), 3));
+        py::object below = rt::steal(PyObject_RichCompare(alpha.ptr(), full.ptr(), Py_LT));
+        const char* mode = rt::truthy(below) ? "BLEND" : "OPAQUE";
 
         py::object visual_module = tm.attr("visual");
         py::object material = visual_module.attr("material").attr("PBRMaterial")(
@@ -439,35 +420,12 @@ struct Converter {
     }
 };
 
-// with manager as s: s.write(data)
-void write_in_context(const py::object& manager, const py::object& data) {
-    py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(manager.ptr())));
-    py::object enter = rt::getattr_or_none(type, "__enter__");
-    if (enter.is_none())
-        rt::raise(PyExc_TypeError, rt::f("'{}' object does not support the context manager protocol",
-                                         type.attr("__qualname__")));
-    py::object exit = rt::getattr_or_none(type, "__exit__");
-    if (exit.is_none())
-        rt::raise(PyExc_TypeError,
-                  rt::f("'{}' object does not support the context manager protocol (missed __exit__ method)",
-                        type.attr("__qualname__")));
-    py::object stream = enter(manager);
-    try {
-        stream.attr("write")(data);
-    } catch (py::error_already_set& e) {
-        py::object suppress = exit(manager, e.type(), e.value(), e.trace());
-        if (rt::truthy(suppress)) return;
-        throw;
-    }
-    exit(manager, py::none(), py::none(), py::none());
-}
-
 void set_logger_disabled(rt::Call& c, bool disabled) {
     c.global("trimesh_logger").attr("disabled") = py::bool_(disabled);
 }
 
 py::object convert(rt::Call& c) {
-    py::object file = c.arg(0), filter = c.arg(1);
+    py::object file = c.arg("file"), filter = c.arg("filter");
     Converter conv{c, c.global("trimesh").attr("Scene")()};
     py::object data = c.global("json").attr("loads")(file.attr("getvalue_binary")());
     py::object wanted = filter.is_none() ? py::object(py::none()) : c.global("set")(filter);
@@ -476,9 +434,7 @@ py::object convert(rt::Call& c) {
     for (py::handle geometry : data) {
         if (filtering) {
             py::object id = geometry[py::str("Id")].attr("replace")(dash, nothing);
-            int found = PySequence_Contains(wanted.ptr(), id.ptr());
-            if (found < 0) throw py::error_already_set();
-            if (!found) continue;
+            if (!rt::contains(wanted, id)) continue;
         }
         for (py::handle entry : geometry[py::str("GeometryEntries")]) {
             py::object e = py::reinterpret_borrow<py::object>(entry);
@@ -489,7 +445,7 @@ py::object convert(rt::Call& c) {
     }
     py::object result = c.global("File")();
     py::object glb = c.global("trimesh").attr("exchange").attr("gltf").attr("export_glb")(conv.scene);
-    write_in_context(result.attr("open_binary")(), glb);
+    rt::with(result.attr("open_binary")(), [&](const py::object& stream) { stream.attr("write")(glb); });
     return result;
 }
 
@@ -500,10 +456,10 @@ rt::Fn convert_geometry_to_glb_fn() {
         .arg("file", "File")
         .arg("filter", "List[str]", py::none())
         .returns("File")
-        .doc(kDoc)
+        .doc(docs::kConvertGeometryToGlb)
         .impl([](rt::Call& c) {
             set_logger_disabled(c, true);
-            return with_finally([&] { return convert(c); }, [&] { set_logger_disabled(c, false); });
+            return rt::finally([&] { return convert(c); }, [&] { set_logger_disabled(c, false); });
         });
 }
 

@@ -15,22 +15,10 @@ const char* const kAll[] = {
 // pandas is imported with warnings silenced; the filters are restored by the
 // context manager whatever happens, and its __exit__ sees any exception.
 void import_pandas(const rt::Module& m) {
-    py::object cm = m.get("warnings").attr("catch_warnings")();
-    py::object exit = py::type::of(cm).attr("__exit__");
-    py::type::of(cm).attr("__enter__")(cm);
-    try {
+    rt::with(m.get("warnings").attr("catch_warnings")(), [&](const py::object&) {
         m.get("warnings").attr("simplefilter")("ignore");
         m.import("pandas", "pd");
-    } catch (py::error_already_set& e) {
-        py::object type = e.type(), value = e.value(), tb = e.trace();
-        py::object suppress = exit(cm, type, value, tb.is_none() ? py::none() : tb);
-        if (rt::truthy(suppress)) {
-            exit = py::object();
-            return;
-        }
-        throw;
-    }
-    exit(cm, py::none(), py::none(), py::none());
+    });
 }
 
 void body(const rt::Module& m) {

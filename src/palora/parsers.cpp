@@ -3,6 +3,7 @@
 // reading itself is done by the native matchers of pqd_scan.hpp, which find
 // the same matches in about linear time and read CR LF and CR line breaks
 // like LF.
+#include "docs.hpp"
 #include "palora.hpp"
 #include "pqd_scan.hpp"
 
@@ -34,26 +35,6 @@ const char* const kTensionParametersPattern =
     R"re(\[CALCULATION PARAMETERS TENSION PILES\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF CALCULATION PARAMETERS TENSION PILES\])re";
 const char* const kBearingV19Pattern =
     R"re(\[CALCULATION PARAMETERS BEARING PILES EC 7\](?:\r\n|\n|\r)(?P<data>.*?)(?:\r\n|\n|\r)\[END OF CALCULATION PARAMETERS BEARING PILES EC 7\])re";
-
-// ------------------------------------------------------------ documentation
-
-const char* const kParserDoc =
-    "\n    Helps to extract results from a Palora output file (.pqd).\n\n"
-    "    Versions (partly) supported:\n\n"
-    "        - v17: tension piles model; bearing piles model, preliminary design (calculation options only)\n"
-    "        - v19: tension piles model; bearing piles model, verification\n\n"
-    "    Example:\n\n"
-    "    .. code-block:: python\n\n"
-    "        parser = OutputFileParser(pqd_file)\n"
-    "        calculation_parameters = parser.calculation_parameters\n"
-    "        results = parser.results(False)\n    ";
-const char* const kResultsDoc =
-    "\n        Get all result data.\n\n"
-    "        :param as_pandas: return the results as a dictionary of pandas data frames (True, default), or as\n"
-    "            a dictionary of dicts (False)\n        ";
-const char* const kTensionV17Doc =
-    " Palora parser for the tension piles (EC7-NL) model. Only the results of the Eurocode 7 design are "
-    "supported. ";
 
 const char* const kResultsAnnotation = "Dict[str, Union[pd.DataFrame, Dict[str, Any]]]";
 const char* const kParametersAnnotation = "Dict[str, Union[float, bool]]";
@@ -116,15 +97,14 @@ py::object compile(const rt::Module& m, py::object text, const char* flag = null
     return flag ? re.attr("compile")(text, re.attr(flag)) : re.attr("compile")(text);
 }
 
-[[noreturn]] void parsing_error(rt::Call& c, const char* message) { rt::raise(c.global("ParsingError"), message); }
+[[noreturn]] void parsing_error(rt::Call& c, const char* message) { c.raise("ParsingError", py::str(message)); }
 
-py::object to_float(py::handle text) {
-    PyObject* r = PyFloat_FromString(text.ptr());
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
+py::object to_float(py::handle text) { return rt::steal(PyFloat_FromString(text.ptr())); }
+
+// a str read from the file against an ASCII literal
+bool equals_ascii(py::handle text, const char* ascii) {
+    return PyUnicode_CompareWithASCIIString(text.ptr(), ascii) == 0;
 }
-
-bool equals(py::handle text, const char* ascii) { return PyUnicode_CompareWithASCIIString(text.ptr(), ascii) == 0; }
 
 // `pd.DataFrame(rows, columns=columns).apply(_to_numeric)`, or its to_dict()
 py::object frame(rt::Call& c, py::handle rows, py::handle columns, py::handle as_pandas) {
@@ -135,8 +115,8 @@ py::object frame(rt::Call& c, py::handle rows, py::handle columns, py::handle as
 
 // the group `data` of a parameter block of the dump-file section, or a ParsingError
 py::str parameter_block(rt::Call& c, std::string_view open, std::string_view close, const char* message) {
-    py::object raw = c[0].attr("_raw_results");
-    require_str(raw, c[0], "_CALCULATION_PARAMETERS_PATTERN", "search");
+    py::object raw = c.self().attr("_raw_results");
+    require_str(raw, c.self(), "_CALCULATION_PARAMETERS_PATTERN", "search");
     return with_text(raw, [&](auto t) -> py::str {
         sc::Span data;
         if (sc::literal_block(t, 0, open, close, data) == sc::npos) parsing_error(c, message);
@@ -147,7 +127,7 @@ py::str parameter_block(rt::Call& c, std::string_view open, std::string_view clo
 // ------------------------------------------------------------ v19 tables
 
 py::object parse_tables(rt::Call& c) {
-    py::object cls = c.arg(0), string = c.arg(1), as_pandas = c.arg(2);
+    py::handle cls = c.self(), string = c["string"], as_pandas = c["as_pandas"];
     require_str(string, cls, "_DATAFRAME_PATTERN", "finditer");
     py::dict tables;
     with_text(string, [&](auto raw) {
@@ -207,7 +187,7 @@ void place_group(py::list& groups, py::handle number, py::handle piles) {
 }
 
 py::object tension_results(rt::Call& c) {
-    py::object self = c.arg(0), as_pandas = c.arg(1);
+    py::handle self = c.self(), as_pandas = c["as_pandas"];
     py::dict results;
     py::list groups;
     py::dict data;
@@ -277,7 +257,9 @@ rt::Fn results_fn() {
 rt::Fn parameters_fn() { return rt::Fn("calculation_parameters").arg("self").returns(kParametersAnnotation); }
 
 // `return self._parse_tables(self._raw_results, as_pandas)`
-py::object own_tables(rt::Call& c) { return c[0].attr("_parse_tables")(c[0].attr("_raw_results"), c[1]); }
+py::object own_tables(rt::Call& c) {
+    return c.self().attr("_parse_tables")(c.self().attr("_raw_results"), c["as_pandas"]);
+}
 
 rt::Fn raising_init(const char* message) {
     return rt::Fn("__init__").arg("self").arg("pqd_file", "StringIO").impl([message](rt::Call& c) -> py::object {
@@ -286,9 +268,9 @@ rt::Fn raising_init(const char* message) {
 }
 
 py::object select_parser(rt::Call& c) {
-    py::object cls = c.arg(0);
+    py::handle cls = c.self();
     if (!cls.is(c.global("OutputFileParser"))) return c.super_().attr("__new__")(cls);
-    py::object text = c[1].attr("getvalue")();
+    py::object text = c["pqd_file"].attr("getvalue")();
     require_str(text, cls, "_VERSION_PATTERN", "search");
     py::object major, model_type, model_name, calculation_type;
     with_text(text, [&](auto t) {
@@ -306,13 +288,13 @@ py::object select_parser(rt::Call& c) {
         calculation_type = substr(t, calculation);
     });
     const char* chosen = nullptr;
-    bool v17 = equals(major, "17"), v19 = equals(major, "19");
+    bool v17 = equals_ascii(major, "17"), v19 = equals_ascii(major, "19");
     if (v17 || v19) {
-        if (equals(calculation_type, "1"))
+        if (equals_ascii(calculation_type, "1"))
             chosen = v17 ? "_VerificationParserV17" : "_VerificationParserV19";
-        else if (equals(model_type, "0"))
+        else if (equals_ascii(model_type, "0"))
             chosen = v17 ? "_PreliminaryBearingParserV17" : "_PreliminaryBearingParserV19";
-        else if (equals(model_type, "1"))
+        else if (equals_ascii(model_type, "1"))
             chosen = v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
     }
     if (!chosen)
@@ -326,7 +308,7 @@ py::object select_parser(rt::Call& c) {
 
 void define_output_file_parser(const rt::Module& m) {
     rt::ClassBuilder b(m, "OutputFileParser");
-    b.doc(kParserDoc);
+    b.doc(docs::kOutputFileParser);
     b.attr("_VERSION_PATTERN", compile(m, py::str(kVersionPattern)));
     b.attr("_MODEL_PATTERN", compile(m, py::str(kModelPattern)));
     b.attr("_CALCULATION_TYPE_PATTERN", compile(m, py::str(kCalculationTypePattern)));
@@ -335,11 +317,11 @@ void define_output_file_parser(const rt::Module& m) {
     b.method(rt::Fn("__init__")
                  .arg("self")
                  .arg("pqd_file", "StringIO")
-                 .doc(":param pqd_file: Palora output file (.pqd)")
+                 .doc(docs::kOutputFileParserInit)
                  .impl([](rt::Call& c) {
-                     py::object text = c[1].attr("getvalue")();
-                     require_str(text, c[0], "_OUTPUT_PATTERN", "search");
-                     c[0].attr("_raw_results") = with_text(text, [&](auto t) -> py::object {
+                     py::object text = c["pqd_file"].attr("getvalue")();
+                     require_str(text, c.self(), "_OUTPUT_PATTERN", "search");
+                     c.self().attr("_raw_results") = with_text(text, [&](auto t) -> py::object {
                          sc::Span data = sc::dump_section(t);
                          if (!data.found())
                              parsing_error(c, "Could not extract output ([DUMPFILE OUTPUT]) from the output file.");
@@ -348,18 +330,18 @@ void define_output_file_parser(const rt::Module& m) {
                      return py::none();
                  }));
     b.property(rt::Fn("raw_results").arg("self").returns("str").impl([](rt::Call& c) {
-        return c[0].attr("_raw_results");
+        return c.self().attr("_raw_results");
     }));
-    b.abstract_property(parameters_fn().doc("Calculation parameters.").impl([](rt::Call&) { return py::none(); }));
-    b.abstract_method(results_fn().doc(kResultsDoc).impl([](rt::Call&) { return py::none(); }));
+    b.abstract_property(parameters_fn().doc(docs::kCalculationParameters).impl([](rt::Call&) { return py::none(); }));
+    b.abstract_method(results_fn().doc(docs::kResults).impl([](rt::Call&) { return py::none(); }));
     b.build();
 
     m.set("_to_numeric", rt::Fn("_to_numeric").arg("x", "Any").returns("Any").impl([](rt::Call& c) -> py::object {
         try {
-            return c.global("pd").attr("to_numeric")(c[0]);
+            return c.global("pd").attr("to_numeric")(c["x"]);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception)) throw;
-            return c.arg(0);
+            return c.arg("x");
         }
     }).make(m));
 }
@@ -368,7 +350,7 @@ void define_version_parsers(const rt::Module& m) {
     auto parser = [&] { return m.get("OutputFileParser"); };
     {
         rt::ClassBuilder b(m, "_ParserV19");
-        b.doc(" Automatic parsing of pandas data frames for v19. ");
+        b.doc(docs::kParserV19);
         b.attr("_DATAFRAME_PATTERN", compile(m, py::str(kDataframePattern), "DOTALL"));
         b.classmethod(rt::Fn("_parse_tables")
                           .arg("cls")
@@ -392,7 +374,7 @@ void define_version_parsers(const rt::Module& m) {
             out["Ksi4Used"] = to_float(lines[1]);
             out["GammaBUsed"] = to_float(lines[2]);
             out["GammaSUsed"] = to_float(lines[3]);
-            out["IsKsi3Used"] = py::bool_(equals(lines[4], "1"));
+            out["IsKsi3Used"] = py::bool_(equals_ascii(lines[4], "1"));
             return out;
         }));
         b.method(results_fn().impl([](rt::Call& c) -> py::object {
@@ -404,7 +386,7 @@ void define_version_parsers(const rt::Module& m) {
     }
     {
         rt::ClassBuilder b(m, "_PreliminaryTensionParserV17", py::make_tuple(parser()));
-        b.doc(kTensionV17Doc);
+        b.doc(docs::kPreliminaryTensionParserV17);
         py::object data_pattern = compile(m, py::str(kTensionDataPattern), "MULTILINE");
         b.attr("_DATA_PATTERN", data_pattern);
         py::object text = py::str(kResultsHead) + data_pattern.attr("pattern") + py::str(kResultsTail);
@@ -463,7 +445,7 @@ void define_version_parsers(const rt::Module& m) {
             for (auto& line : lines) pairs.push_back(rt::unpack(line.attr("split")(" = "), 2));
             py::dict out;
             for (int k = 0; k < 4; ++k) out[pairs[k][0]] = to_float(pairs[k][1]);
-            out[pairs[4][0]] = py::bool_(equals(pairs[4][1], "1"));
+            out[pairs[4][0]] = py::bool_(equals_ascii(pairs[4][1], "1"));
             return out;
         }));
         b.method(results_fn().impl(own_tables));

@@ -12,36 +12,21 @@ namespace {
 // Texts are joined as std::string("_") + name, not "_" + std::string(name): GCC 12 warns
 // falsely (-Wstringop-overflow) on the latter wherever it inlines it.
 
-py::object steal(PyObject* r) {
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
-}
-
-bool equals(py::handle a, py::handle b) { return rt::truthy(steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ))); }
-
-bool contains(py::handle container, py::handle item) {
-    int r = PySequence_Contains(container.ptr(), item.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
 // `0 <= value <= upper`, chained as Python chains it
 bool in_range(py::handle value, int upper) {
-    if (!rt::truthy(steal(PyObject_RichCompare(py::int_(0).ptr(), value.ptr(), Py_LE)))) return false;
-    return rt::truthy(steal(PyObject_RichCompare(value.ptr(), py::int_(upper).ptr(), Py_LE)));
+    if (!rt::truthy(rt::steal(PyObject_RichCompare(py::int_(0).ptr(), value.ptr(), Py_LE)))) return false;
+    return rt::truthy(rt::steal(PyObject_RichCompare(value.ptr(), py::int_(upper).ptr(), Py_LE)));
 }
 
 py::object member(const rt::Call& c, const char* enumeration, const char* name) {
     return c.global(enumeration).attr(name);
 }
 
-[[noreturn]] void model_error(const rt::Call& c, py::handle message) { rt::raise(c.global("ModelError"), message); }
-
 // `not 0 <= value <= upper` raises "'<name>' must be between 0 and <upper> (currently <value>)".
 void require_range(const rt::Call& c, const char* name, py::handle value, int upper) {
     if (in_range(value, upper)) return;
     std::string tmpl = std::string("'") + name + "' must be between 0 and {} (currently {})";
-    model_error(c, rt::f(tmpl.c_str(), upper, value));
+    c.raise("ModelError", rt::f(tmpl.c_str(), upper, value));
 }
 
 void store(py::handle self, const std::vector<std::pair<const char*, py::handle>>& attributes) {
@@ -93,19 +78,19 @@ rt::Fn validate(const char* rejected_shape, const char* model, const char* attri
         .arg("shape", "Type[_PileShape]")
         .returns("None")
         .impl([=](rt::Call& c) -> py::object {
-            py::handle shape = c[1];
+            py::handle shape = c["shape"];
             if (shape.is(c.global(rejected_shape)))
-                model_error(c, rt::f("Shape '{}' is not a valid option for {} (EC7-NL) model",
-                                     shape.attr("__name__"), model));
-            py::object listed = c[0].attr("_VALID_TYPES")[shape];
+                c.raise("ModelError",
+                        rt::f("Shape '{}' is not a valid option for {} (EC7-NL) model", shape.attr("__name__"), model));
+            py::object listed = c.self().attr("_VALID_TYPES")[shape];
             py::list extra;
             extra.append(member(c, "PileType", "USER_DEFINED_VIBRATING"));
             extra.append(member(c, "PileType", "USER_DEFINED_LOW_VIBRATING"));
-            py::object valid_types = steal(PyNumber_Add(listed.ptr(), extra.ptr()));
-            py::object current = c[0].attr(attribute);
-            if (!contains(valid_types, current))
-                model_error(c, rt::f("'{}' for {} (EC7-NL) model must be one of {} (currently: {})", option, model,
-                                     valid_types, c[0].attr(attribute)));
+            py::object valid_types = rt::steal(PyNumber_Add(listed.ptr(), extra.ptr()));
+            py::object current = c.self().attr(attribute);
+            if (!rt::contains(valid_types, current))
+                c.raise("ModelError", rt::f("'{}' for {} (EC7-NL) model must be one of {} (currently: {})", option,
+                                            model, valid_types, c.self().attr(attribute)));
             return py::none();
         });
 }
@@ -154,27 +139,30 @@ void define_config_base(const rt::Module& m) {
                  .impl([](rt::Call& c) {
                      py::tuple user_defined = pile_types(c, {"USER_DEFINED_VIBRATING", "USER_DEFINED_LOW_VIBRATING",
                                                              "USER_DEFINED"});
-                     if (contains(user_defined, c[1])) {
-                         if (c[4].is_none())
-                             model_error(c, rt::f("'factor_sand_gravel' must be set if 'type_sand_gravel' is one of {}",
-                                                  user_defined));
-                         require_range(c, "factor_sand_gravel", c[4], 9);
+                     if (rt::contains(user_defined, c["type_sand_gravel"])) {
+                         if (c["factor_sand_gravel"].is_none())
+                             c.raise("ModelError",
+                                     rt::f("'factor_sand_gravel' must be set if 'type_sand_gravel' is one of {}",
+                                           user_defined));
+                         require_range(c, "factor_sand_gravel", c["factor_sand_gravel"], 9);
                      }
-                     if (equals(c[2], member(c, "PileTypeClayLoamPeat", "USER_DEFINED"))) {
-                         if (c[5].is_none())
-                             model_error(c, py::str("'factor_clay_loam_peat' must be set if 'type_clay_loam_peat' is "
-                                                    "PileTypeClayLoamPeat.USER_DEFINED"));
-                         require_range(c, "factor_clay_loam_peat", c[5], 9);
+                     if (rt::equals(c["type_clay_loam_peat"], member(c, "PileTypeClayLoamPeat", "USER_DEFINED"))) {
+                         if (c["factor_clay_loam_peat"].is_none())
+                             c.raise("ModelError",
+                                     py::str("'factor_clay_loam_peat' must be set if "
+                                             "'type_clay_loam_peat' is PileTypeClayLoamPeat.USER_DEFINED"));
+                         require_range(c, "factor_clay_loam_peat", c["factor_clay_loam_peat"], 9);
                      }
-                     if (equals(c[3], member(c, "PileMaterial", "USER_DEFINED")) && c[6].is_none())
-                         model_error(c, py::str("'unit_weight_material/e_modulus_material' must be set if 'material' "
-                                                "is PileMaterial.USER_DEFINED"));
-                     store(c[0], {{"_type_sand_gravel", c[1]},
-                                  {"_type_clay_loam_peat", c[2]},
-                                  {"_material", c[3]},
-                                  {"_factor_sand_gravel", c[4]},
-                                  {"_factor_clay_loam_peat", c[5]},
-                                  {"_material_property", c[6]}});
+                     if (rt::equals(c["material"], member(c, "PileMaterial", "USER_DEFINED")) &&
+                         c["material_property"].is_none())
+                         c.raise("ModelError", py::str("'unit_weight_material/e_modulus_material' must be set if "
+                                                       "'material' is PileMaterial.USER_DEFINED"));
+                     store(c.self(), {{"_type_sand_gravel", c["type_sand_gravel"]},
+                                      {"_type_clay_loam_peat", c["type_clay_loam_peat"]},
+                                      {"_material", c["material"]},
+                                      {"_factor_sand_gravel", c["factor_sand_gravel"]},
+                                      {"_factor_clay_loam_peat", c["factor_clay_loam_peat"]},
+                                      {"_material_property", c["material_property"]}});
                      return py::none();
                  }));
     b.abstract_property(rt::Fn("_type_clay_naming")
@@ -184,7 +172,7 @@ void define_config_base(const rt::Module& m) {
     b.abstract_method(rt::Fn("validate").arg("self").arg("shape", "Type[_PileShape]").returns("None").impl(
         [](rt::Call&) { return py::none(); }));
     b.method(rt::Fn("serialize").arg("self").returns("Dict[str, Any]").impl([](rt::Call& c) {
-        py::handle self = c[0];
+        py::handle self = c.self();
         py::dict out;
         out["type_sand_gravel"] = described(self.attr("_type_sand_gravel"), module_table(c, "_TYPE_NAMING"));
         out["factor_sand_gravel"] = self.attr("_factor_sand_gravel");
@@ -198,76 +186,42 @@ void define_config_base(const rt::Module& m) {
     b.build();
 }
 
-// Argument positions of the bearing constructor.
-enum Bearing {
-    kSelf,
-    kPileType,
-    kSlipLayer,
-    kTypeSandGravel,
-    kTypeClayLoamPeat,
-    kTypeP,
-    kLoadSettlementCurve,
-    kMaterial,
-    kFactorSandGravel,
-    kFactorClayLoamPeat,
-    kFactorPileClass,
-    kEModulusMaterial,
-    kSlipLayerAdhesion,
-    kUsePre2016,
-    kAsPrefab,
-    kQciiiReduction,
-    kOverruleTipSectionFactor,
-    kOverruleTipShapeFactor,
-};
-
 py::object bearing_init(rt::Call& c) {
-    c.super_().attr("__init__")(c[kTypeSandGravel], c[kTypeClayLoamPeat], c[kMaterial], c[kFactorSandGravel],
-                                c[kFactorClayLoamPeat], c[kEModulusMaterial]);
+    c.super_().attr("__init__")(c["type_sand_gravel"], c["type_clay_loam_peat"], c["material"], c["factor_sand_gravel"],
+                                c["factor_clay_loam_peat"], c["e_modulus_material"]);
     py::tuple vibrating = pile_types(c, {"USER_DEFINED_VIBRATING", "USER_DEFINED_LOW_VIBRATING"});
-    if (contains(vibrating, c[kTypeSandGravel]))
-        model_error(c, rt::f("'{}' is not a valid 'type_sand_gravel' option for Bearing Piles (EC7-NL) model",
-                             c[kTypeSandGravel]));
-    if (contains(vibrating, c[kTypeP]))
-        model_error(c, rt::f("'{}' is not a valid 'type_p' option for Bearing Piles (EC7-NL) model", c[kTypeP]));
-    if (contains(vibrating, c[kPileType])) {
-        const std::pair<const char*, Bearing> required[] = {{"type_sand_gravel", kTypeSandGravel},
-                                                            {"type_clay_loam_peat", kTypeClayLoamPeat},
-                                                            {"material", kMaterial},
-                                                            {"type_p", kTypeP},
-                                                            {"load_settlement_curve", kLoadSettlementCurve}};
-        for (const auto& [name, index] : required)
-            if (c[index].is_none())
-                model_error(c, rt::f((std::string("'") + name + "' must be set if 'pile_type' is one of {}").c_str(),
-                                     vibrating));
+    if (rt::contains(vibrating, c["type_sand_gravel"]))
+        c.raise("ModelError", rt::f("'{}' is not a valid 'type_sand_gravel' option for Bearing Piles (EC7-NL) model",
+                                    c["type_sand_gravel"]));
+    if (rt::contains(vibrating, c["type_p"]))
+        c.raise("ModelError",
+                rt::f("'{}' is not a valid 'type_p' option for Bearing Piles (EC7-NL) model", c["type_p"]));
+    if (rt::contains(vibrating, c["pile_type"]))
+        for (const char* name :
+             {"type_sand_gravel", "type_clay_loam_peat", "material", "type_p", "load_settlement_curve"})
+            if (c[name].is_none())
+                c.raise(
+                    "ModelError",
+                    rt::f((std::string("'") + name + "' must be set if 'pile_type' is one of {}").c_str(), vibrating));
+    if (rt::equals(c["type_p"], member(c, "PileType", "USER_DEFINED"))) {
+        if (c["factor_pile_class"].is_none())
+            c.raise("ModelError", py::str("'factor_pile_class' must be set if 'type_p' is PileType.USER_DEFINED"));
+        require_range(c, "factor_pile_class", c["factor_pile_class"], 9);
     }
-    if (equals(c[kTypeP], member(c, "PileType", "USER_DEFINED"))) {
-        if (c[kFactorPileClass].is_none())
-            model_error(c, py::str("'factor_pile_class' must be set if 'type_p' is PileType.USER_DEFINED"));
-        require_range(c, "factor_pile_class", c[kFactorPileClass], 9);
-    }
-    if (equals(c[kSlipLayer], member(c, "PileSlipLayer", "USER_DEFINED")) && c[kSlipLayerAdhesion].is_none())
-        model_error(c, py::str("'slip_layer_adhesion' must be set if 'slip_layer' is PileSlipLayer.USER_DEFINED"));
-    for (Bearing index : {kOverruleTipSectionFactor, kOverruleTipShapeFactor})
-        if (!c[index].is_none())
-            require_range(c, index == kOverruleTipSectionFactor ? "overrule_tip_section_factor"
-                                                                : "overrule_tip_shape_factor",
-                          c[index], 10);
-    store(c[kSelf], {{"_pile_type", c[kPileType]},
-                     {"_slip_layer", c[kSlipLayer]},
-                     {"_slip_layer_adhesion", c[kSlipLayerAdhesion]},
-                     {"_type_p", c[kTypeP]},
-                     {"_factor_pile_class", c[kFactorPileClass]},
-                     {"_load_settlement_curve", c[kLoadSettlementCurve]},
-                     {"_use_pre_2016", c[kUsePre2016]},
-                     {"_as_prefab", c[kAsPrefab]},
-                     {"_qciii_reduction", c[kQciiiReduction]},
-                     {"_overrule_tip_section_factor", c[kOverruleTipSectionFactor]},
-                     {"_overrule_tip_shape_factor", c[kOverruleTipShapeFactor]}});
+    if (rt::equals(c["slip_layer"], member(c, "PileSlipLayer", "USER_DEFINED")) && c["slip_layer_adhesion"].is_none())
+        c.raise("ModelError",
+                py::str("'slip_layer_adhesion' must be set if 'slip_layer' is PileSlipLayer.USER_DEFINED"));
+    for (const char* name : {"overrule_tip_section_factor", "overrule_tip_shape_factor"})
+        if (!c[name].is_none()) require_range(c, name, c[name], 10);
+    for (const char* name :
+         {"pile_type", "slip_layer", "slip_layer_adhesion", "type_p", "factor_pile_class", "load_settlement_curve",
+          "use_pre_2016", "as_prefab", "qciii_reduction", "overrule_tip_section_factor", "overrule_tip_shape_factor"})
+        py::setattr(c.self(), (std::string("_") + name).c_str(), c[name]);
     return py::none();
 }
 
 py::object bearing_serialize(rt::Call& c) {
-    py::handle self = c[0];
+    py::handle self = c.self();
     auto type_naming = module_table(c, "_TYPE_NAMING");
     py::dict out;
     out["pile_type"] = pair(self.attr("_pile_type"), type_naming);
@@ -326,7 +280,9 @@ void define_tension(const rt::Module& m) {
                  .arg("factor_clay_loam_peat", "float", py::none())
                  .arg("unit_weight_material", "float", py::none())
                  .impl([](rt::Call& c) {
-                     c.super_().attr("__init__")(c[1], c[2], c[3], c[4], c[5], c[6]);
+                     c.super_().attr("__init__")(c["type_sand_gravel"], c["type_clay_loam_peat"], c["material"],
+                                                 c["factor_sand_gravel"], c["factor_clay_loam_peat"],
+                                                 c["unit_weight_material"]);
                      return py::none();
                  }));
     b.property(clay_naming_property("According to standard"));
@@ -341,15 +297,15 @@ void define_pile_type(const rt::Module& m) {
                  .arg("shape", "_PileShape")
                  .arg("config", "_PileTypeConfig")
                  .impl([](rt::Call& c) {
-                     c[2].attr("validate")(py::type::of(c[1]));
-                     store(c[0], {{"_shape", c[1]}, {"_config", c[2]}});
+                     c["config"].attr("validate")(py::type::of(c["shape"]));
+                     store(c.self(), {{"_shape", c["shape"]}, {"_config", c["config"]}});
                      return py::none();
                  }));
     b.method(rt::Fn("serialize").arg("self").arg("name", "str").returns("Dict[str, Any]").impl([](rt::Call& c) {
         py::dict out;
-        out["name"] = c[1];
-        out["shape"] = c[0].attr("_shape").attr("_serialize")();
-        out["config"] = c[0].attr("_config").attr("serialize")();
+        out["name"] = c["name"];
+        out["shape"] = c.self().attr("_shape").attr("_serialize")();
+        out["config"] = c.self().attr("_config").attr("serialize")();
         return out;
     }));
     b.build();
@@ -371,14 +327,14 @@ void define_pile(const rt::Module& m) {
                  .kwonly("serviceability_limit_state", "float", zero)
                  .kwonly("load_max_min", "Tuple[float, float]", py::none())
                  .impl([](rt::Call& c) {
-                     std::size_t i = 1;
-                     for (const char* name : kPileFields) py::setattr(c[0], (std::string("_") + name).c_str(), c[i++]);
+                     for (const char* name : kPileFields)
+                         py::setattr(c.self(), (std::string("_") + name).c_str(), c[name]);
                      return py::none();
                  }));
     b.method(rt::Fn("serialize").arg("self").arg("name", "str").returns("Dict[str, Any]").impl([](rt::Call& c) {
         py::dict out;
-        out["name"] = c[1];
-        for (const char* name : kPileFields) out[name] = c[0].attr((std::string("_") + name).c_str());
+        out["name"] = c["name"];
+        for (const char* name : kPileFields) out[name] = c.self().attr((std::string("_") + name).c_str());
         return out;
     }));
     b.build();

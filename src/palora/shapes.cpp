@@ -2,20 +2,18 @@
 #include <string>
 #include <vector>
 
+#include "docs.hpp"
 #include "palora.hpp"
 
 namespace palora {
 namespace {
 
-py::object steal(PyObject* r) {
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
-}
-
 // The dimensions are arbitrary caller objects: every operation is Python's.
-py::object per_mille(py::handle v) { return steal(PyNumber_TrueDivide(v.ptr(), py::int_(1000).ptr())); }
-py::object half(py::handle v) { return steal(PyNumber_Multiply(py::float_(0.5).ptr(), v.ptr())); }
-bool at_least(py::handle a, py::handle b) { return rt::truthy(steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_GE))); }
+py::object per_mille(py::handle v) { return rt::steal(PyNumber_TrueDivide(v.ptr(), py::int_(1000).ptr())); }
+py::object half(py::handle v) { return rt::steal(PyNumber_Multiply(py::float_(0.5).ptr(), v.ptr())); }
+bool at_least(py::handle a, py::handle b) {
+    return rt::truthy(rt::steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_GE)));
+}
 
 // Raises ModelError "'<small>' must be smaller than <what> (currently {lhs} >= {rhs})" when lhs >= rhs.
 void require_smaller(const rt::Call& c, const char* small, const char* what, py::handle lhs, py::handle rhs) {
@@ -34,7 +32,7 @@ rt::Fn constructor(const char* doc, std::vector<const char*> params, Check check
     for (const char* p : params) fn.arg(p, "float");
     return fn.doc(doc).impl([params, check](rt::Call& c) {
         if (check) check(c);
-        for (std::size_t i = 0; i < params.size(); ++i) py::setattr(c[0], params[i], c[i + 1]);
+        for (const char* p : params) py::setattr(c.self(), p, c[p]);
         return py::none();
     });
 }
@@ -55,7 +53,7 @@ rt::Fn data_property(std::vector<Pair> pairs) {
     return rt::Fn("_data").arg("self").returns("List[Tuple[float, str]]").impl([pairs](rt::Call& c) {
         py::list out;
         for (const Pair& p : pairs) {
-            py::object v = c[0].attr(p.attr);
+            py::object v = c.self().attr(p.attr);
             out.append(py::make_tuple(p.per_mille ? per_mille(v) : v, p.label));
         }
         return out;
@@ -63,75 +61,25 @@ rt::Fn data_property(std::vector<Pair> pairs) {
 }
 
 void check_rect_enl(const rt::Call& c) {
-    require_smaller(c, "shaft_width", "'base_width'", c[4], c[1]);
-    require_smaller(c, "shaft_length", "'base_length'", c[5], c[2]);
+    require_smaller(c, "shaft_width", "'base_width'", c["shaft_width"], c["base_width"]);
+    require_smaller(c, "shaft_length", "'base_length'", c["shaft_length"], c["base_length"]);
 }
 
 // Left operand before right one, as Python evaluates them.
 void check_hollow(const rt::Call& c) {
-    py::object wall = per_mille(c[2]);
-    require_smaller(c, "wall_thickness", "half of 'external_diameter'", wall, half(c[1]));
+    py::object wall = per_mille(c["wall_thickness"]);
+    require_smaller(c, "wall_thickness", "half of 'external_diameter'", wall, half(c["external_diameter"]));
 }
 
-void check_lost_tip(const rt::Call& c) { require_smaller(c, "pile_diameter", "'base_diameter'", c[2], c[1]); }
+void check_lost_tip(const rt::Call& c) {
+    require_smaller(c, "pile_diameter", "'base_diameter'", c["pile_diameter"], c["base_diameter"]);
+}
 
 void check_h_shape(const rt::Call& c) {
-    require_smaller(c, "thickness_web", "'width'", per_mille(c[3]), c[2]);
-    py::object flange = per_mille(c[4]);
-    require_smaller(c, "thickness_flange", "half of 'height'", flange, half(c[1]));
+    require_smaller(c, "thickness_web", "'width'", per_mille(c["thickness_web"]), c["width"]);
+    py::object flange = per_mille(c["thickness_flange"]);
+    require_smaller(c, "thickness_flange", "half of 'height'", flange, half(c["height"]));
 }
-
-const char* const kRectDoc =
-    "Rectangular pile.\n\n"
-    ":param width: width of the pile [m]\n"
-    ":param length: length of the pile [m]\n";
-const char* const kRectEnlDoc =
-    "Rectangular pile with an enlarged base.\n\n"
-    ":param base_width: width of the base [m]\n"
-    ":param base_length: length of the base [m]\n"
-    ":param base_height: height of the base [m]\n"
-    ":param shaft_width: width of the shaft [m]\n"
-    ":param shaft_length: length of the shaft [m]\n"
-    ":raises ModelError: when shaft_width >= base_width or shaft_length >= base_length\n";
-const char* const kUserDoc =
-    "Pile with a user-defined cross-section.\n\n"
-    ":param circumference: circumference of the pile [m]\n"
-    ":param cross_section: area of the cross-section [m2]\n";
-const char* const kRoundDoc =
-    "Round pile.\n\n"
-    ":param diameter: diameter of the pile [m]\n";
-const char* const kTaperDoc =
-    "Round tapered pile.\n\n"
-    ":param diameter_tip: diameter at the pile tip [m]\n"
-    ":param increase: increase of the diameter per metre of pile length [m/m']\n";
-const char* const kHollowDoc =
-    "Round hollow pile with a closed base.\n\n"
-    ":param external_diameter: external diameter of the pile [m]\n"
-    ":param wall_thickness: thickness of the wall [mm]\n"
-    ":raises ModelError: when wall_thickness is not smaller than half of external_diameter\n";
-const char* const kHollowOpenDoc =
-    "Round open-ended hollow pile.\n\n"
-    ":param external_diameter: external diameter of the pile [m]\n"
-    ":param wall_thickness: thickness of the wall [mm]\n"
-    ":raises ModelError: when wall_thickness is not smaller than half of external_diameter\n";
-const char* const kLostTipDoc =
-    "Round pile with a lost tip.\n\n"
-    ":param base_diameter: diameter of the base [m]\n"
-    ":param pile_diameter: diameter of the pile shaft [m]\n"
-    ":raises ModelError: when pile_diameter >= base_diameter\n";
-const char* const kRoundEnlDoc =
-    "Round pile with an enlarged base.\n\n"
-    ":param base_diameter: diameter of the base [m]\n"
-    ":param pile_diameter: diameter of the pile shaft [m]\n"
-    ":param base_height: height of the base [m]\n"
-    ":raises ModelError: when pile_diameter >= base_diameter\n";
-const char* const kHShapeDoc =
-    "H-shaped steel profile.\n\n"
-    ":param height: height of the profile [m]\n"
-    ":param width: width of the profile [m]\n"
-    ":param thickness_web: thickness of the web [mm]\n"
-    ":param thickness_flange: thickness of the flanges [mm]\n"
-    ":raises ModelError: when thickness_web >= width or thickness_flange >= half of height\n";
 
 py::object shape_enum(const rt::Module& m) {
     const std::pair<const char*, const char*> members[] = {
@@ -165,11 +113,11 @@ void define_base(const rt::Module& m) {
     b.abstract_property(
         rt::Fn("_data").arg("self").returns("List[Tuple[float, str]]").impl([](rt::Call&) { return py::none(); }));
     b.method(rt::Fn("_serialize").arg("self").returns("Dict[str, Any]").impl([](rt::Call& c) {
-        auto code = rt::unpack(c[0].attr("_shape").attr("value"), 2);
+        auto code = rt::unpack(c.self().attr("_shape").attr("value"), 2);
         py::dict out;
         out["num"] = code[0];
         out["name"] = code[1];
-        out["data"] = c[0].attr("_data");
+        out["data"] = c.self().attr("_data");
         return out;
     }));
     b.build();
@@ -197,9 +145,9 @@ void define_hollow(const rt::Module& m, const char* name, const char* doc, const
     b.method(constructor(doc, {"external_diameter", "wall_thickness"}, check_hollow));
     b.property(shape_property(member));
     b.property(rt::Fn("internal_diameter").arg("self").returns("float").impl([](rt::Call& c) {
-        py::object external = c[0].attr("external_diameter");
-        py::object wall = steal(PyNumber_Multiply(py::int_(2).ptr(), c[0].attr("wall_thickness").ptr()));
-        return steal(PyNumber_Subtract(external.ptr(), per_mille(wall).ptr()));
+        py::object external = c.self().attr("external_diameter");
+        py::object wall = rt::steal(PyNumber_Multiply(py::int_(2).ptr(), c.self().attr("wall_thickness").ptr()));
+        return rt::steal(PyNumber_Subtract(external.ptr(), per_mille(wall).ptr()));
     }));
     b.property(data_property({{"external_diameter", "External diameter [m)", false},
                               {"internal_diameter", "Internal diameter [m)", false}}));
@@ -213,18 +161,18 @@ void define_round_enl(const rt::Module& m) {
                  .arg("base_diameter", "float")
                  .arg("pile_diameter", "float")
                  .arg("base_height", "float")
-                 .doc(kRoundEnlDoc)
+                 .doc(docs::kRoundEnlPileInit)
                  .impl([](rt::Call& c) {
-                     c.super_().attr("__init__")(c[1], c[2]);
-                     py::setattr(c[0], "base_height", c[3]);
+                     c.super_().attr("__init__")(c["base_diameter"], c["pile_diameter"]);
+                     py::setattr(c.self(), "base_height", c["base_height"]);
                      return py::none();
                  }));
     b.property(shape_property("ROUND_ENL"));
     b.property(rt::Fn("_data").arg("self").returns("List[Tuple[float, str]]").impl([](rt::Call& c) {
         py::object head = c.super_().attr("_data");
         py::list tail;
-        tail.append(py::make_tuple(c[0].attr("base_height"), "Base height [m)"));
-        return steal(PyNumber_Add(head.ptr(), tail.ptr()));
+        tail.append(py::make_tuple(c.self().attr("base_height"), "Base height [m)"));
+        return rt::steal(PyNumber_Add(head.ptr(), tail.ptr()));
     }));
     b.build();
 }
@@ -233,38 +181,41 @@ void define_round_enl(const rt::Module& m) {
 
 void define_shapes(const rt::Module& m) {
     define_base(m);
-    define_plain(m, "RectPile", "_PileShape", constructor(kRectDoc, {"width", "length"}), "RECT",
+    define_plain(m, "RectPile", "_PileShape", constructor(docs::kRectPileInit, {"width", "length"}), "RECT",
                  {{"width", "Width [m)", false}, {"length", "Length [m)", false}});
-    define_plain(m, "RectEnlPile", "_PileShape",
-                 constructor(kRectEnlDoc, {"base_width", "base_length", "base_height", "shaft_width", "shaft_length"},
-                             check_rect_enl),
-                 "RECT_ENL",
-                 {{"base_width", "Base width [m)", false},
-                  {"base_length", "Base length [m)", false},
-                  {"base_height", "Base height [m)", false},
-                  {"shaft_width", "Shaft width [m)", false},
-                  {"shaft_length", "Shaft length [m)", false}});
-    define_recoded(m, "SectionPile", "RectPile", " Section pile. ", "SECTION");
-    define_plain(m, "UserPile", "_PileShape", constructor(kUserDoc, {"circumference", "cross_section"}),
+    define_plain(
+        m, "RectEnlPile", "_PileShape",
+        constructor(docs::kRectEnlPileInit, {"base_width", "base_length", "base_height", "shaft_width", "shaft_length"},
+                    check_rect_enl),
+        "RECT_ENL",
+        {{"base_width", "Base width [m)", false},
+         {"base_length", "Base length [m)", false},
+         {"base_height", "Base height [m)", false},
+         {"shaft_width", "Shaft width [m)", false},
+         {"shaft_length", "Shaft length [m)", false}});
+    define_recoded(m, "SectionPile", "RectPile", docs::kSectionPile, "SECTION");
+    define_plain(m, "UserPile", "_PileShape", constructor(docs::kUserPileInit, {"circumference", "cross_section"}),
                  "USER_DEFINED",
                  {{"circumference", "Circumference of pile [m)", false}, {"cross_section", "Pile area [m)", false}});
-    define_plain(m, "RoundPile", "_PileShape", constructor(kRoundDoc, {"diameter"}), "ROUND",
+    define_plain(m, "RoundPile", "_PileShape", constructor(docs::kRoundPileInit, {"diameter"}), "ROUND",
                  {{"diameter", "Diameter [m)", false}});
-    define_plain(m, "TaperPile", "_PileShape", constructor(kTaperDoc, {"diameter_tip", "increase"}), "TAPER",
+    define_plain(m, "TaperPile", "_PileShape", constructor(docs::kTaperPileInit, {"diameter_tip", "increase"}), "TAPER",
                  {{"diameter_tip", "Diameter [m)", false}, {"increase", "Increase in diameter [m/m)", false}});
-    define_hollow(m, "HollowPile", kHollowDoc, "HOLLOW");
-    define_hollow(m, "HollowOpenPile", kHollowOpenDoc, "HOL_OPEN");
+    define_hollow(m, "HollowPile", docs::kHollowPileInit, "HOLLOW");
+    define_hollow(m, "HollowOpenPile", docs::kHollowOpenPileInit, "HOL_OPEN");
     define_plain(m, "LostTipPile", "_PileShape",
-                 constructor(kLostTipDoc, {"base_diameter", "pile_diameter"}, check_lost_tip), "LOST_TIP",
+                 constructor(docs::kLostTipPileInit, {"base_diameter", "pile_diameter"}, check_lost_tip), "LOST_TIP",
                  {{"base_diameter", "Base diameter [m)", false}, {"pile_diameter", "Pile diameter [m)", false}});
     define_round_enl(m);
-    define_recoded(m, "DrivenBasePile", "RoundEnlPile", " Round pile with in situ formed base. ", "DRIVEN");
-    define_plain(m, "HShapedPile", "_PileShape",
-                 constructor(kHShapeDoc, {"height", "width", "thickness_web", "thickness_flange"}, check_h_shape), "H",
-                 {{"height", "Height H-shape [m)", false},
-                  {"width", "Width H-shape [m)", false},
-                  {"thickness_web", "Thickness web [m)", true},
-                  {"thickness_flange", "Thickness flange [m)", true}});
+    define_recoded(m, "DrivenBasePile", "RoundEnlPile", docs::kDrivenBasePile, "DRIVEN");
+    define_plain(
+        m, "HShapedPile", "_PileShape",
+        constructor(docs::kHShapedPileInit, {"height", "width", "thickness_web", "thickness_flange"}, check_h_shape),
+        "H",
+        {{"height", "Height H-shape [m)", false},
+         {"width", "Width H-shape [m)", false},
+         {"thickness_web", "Thickness web [m)", true},
+         {"thickness_flange", "Thickness flange [m)", true}});
 }
 
 }  // namespace palora

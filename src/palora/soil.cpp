@@ -1,8 +1,9 @@
 // Soil materials, CPTs, profile layers and profiles.
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
+#include "docs.hpp"
 #include "palora.hpp"
 
 namespace palora {
@@ -11,9 +12,9 @@ namespace {
 // not "_" + std::string(name): GCC 12 warns falsely (-Wstringop-overflow) on that form
 std::string private_name(const char* name) { return std::string("_") + name; }
 
-// self._<name> for every (name, argument slot), in the given order
-void store(rt::Call& c, std::initializer_list<std::pair<const char*, std::size_t>> slots) {
-    for (const auto& [name, slot] : slots) c[0].attr(private_name(name).c_str()) = c[slot];
+// self._<name> = <name> for every parameter named, in the given order
+void store(rt::Call& c, std::initializer_list<const char*> names) {
+    for (const char* name : names) c.self().attr(private_name(name).c_str()) = c[name];
 }
 
 py::object stored(py::handle self, const char* name) { return self.attr(private_name(name).c_str()); }
@@ -47,28 +48,18 @@ void define_material(const rt::Module& m) {
                  .kwonly("ca", "float", py::float_(1.0))
                  .kwonly("cc", "float", py::float_(1.0))
                  .impl([](rt::Call& c) -> py::object {
-                     store(c, {{"gam_dry", 2}, {"gam_wet", 3}});
-                     c[0].attr("_color") = rt::truthy(c[4]) ? c.arg(4) : c.global("Color").attr("white")();
-                     store(c, {{"soil_type", 1},
-                               {"e0", 5},
-                               {"diameter_d50", 6},
-                               {"min_void_ratio", 7},
-                               {"max_void_ratio", 8},
-                               {"cohesion", 9},
-                               {"phi", 10},
-                               {"cu", 11},
-                               {"max_cone_resist_type", 12},
-                               {"max_cone_resist", 13},
-                               {"use_tension", 14},
-                               {"ca", 15},
-                               {"cc", 16}});
+                     store(c, {"gam_dry", "gam_wet"});
+                     c.self().attr("_color") =
+                         rt::truthy(c["color"]) ? c.arg("color") : c.global("Color").attr("white")();
+                     store(c, {"soil_type", "e0", "diameter_d50", "min_void_ratio", "max_void_ratio", "cohesion", "phi",
+                               "cu", "max_cone_resist_type", "max_cone_resist", "use_tension", "ca", "cc"});
                      return py::none();
                  }));
     b.property(rt::Fn("color").arg("self").returns("Color").impl([](rt::Call& c) -> py::object {
-        return c[0].attr("_color");
+        return c.self().attr("_color");
     }));
     b.method(rt::Fn("serialize").arg("self").returns("Dict[str, Any]").impl([](rt::Call& c) -> py::object {
-        py::handle self = c[0];
+        py::handle self = c.self();
         py::dict d;
         d["color"] = self.attr("color").attr("rovedodi");
         d["soil_type"] = stored(self, "soil_type").attr("value");
@@ -105,20 +96,21 @@ void define_cpt(const rt::Module& m) {
                  .kwonly("y", "float", py::float_(987000000.0))
                  .kwonly("excavation_depth", "float", py::float_(0.0))
                  .impl([](rt::Call& c) -> py::object {
-                     if (py::len(c[1]) > 5000)
-                         rt::raise(c.global("ModelError"),
-                                   rt::f("Maximum number of rows in measurement data is 5000 ({})", py::len(c[1])));
-                     for (std::size_t i = 0; i < 13; ++i) {
-                         py::object value = c.arg(i + 1);
-                         if (i == 8 && !rt::truthy(value)) value = c.global("datetime")(1900, 1, 1);
-                         c[0].attr(private_name(kCptValues[i]).c_str()) = value;
+                     if (py::len(c["measurements"]) > 5000)
+                         c.raise("ModelError", rt::f("Maximum number of rows in measurement data is 5000 ({})",
+                                                     py::len(c["measurements"])));
+                     for (const char* name : kCptValues) {
+                         py::object value = c.arg(name);
+                         if (std::string_view(name) == "file_date" && !rt::truthy(value))
+                             value = c.global("datetime")(1900, 1, 1);
+                         c.self().attr(private_name(name).c_str()) = value;
                      }
                      return py::none();
                  }));
     b.method(rt::Fn("serialize").arg("self").returns("Dict[str, Any]").impl([](rt::Call& c) -> py::object {
         py::dict d;
         for (const char* name : kCptValues) {
-            py::object value = stored(c[0], name);
+            py::object value = stored(c.self(), name);
             if (std::string(name) == "rule") value = value.attr("value");
             if (std::string(name) == "file_date") value = value.attr("strftime")("%Y-%m-%d");
             d[name] = value;
@@ -129,17 +121,6 @@ void define_cpt(const rt::Module& m) {
 }
 
 // ---------------------------------------------------------------- ProfileLayer
-
-const char* const kLayerDoc =
-    "\n        A soil layer of a profile.\n\n"
-    "        :param top_level: top level of the layer [m]\n"
-    "        :param material: name of the material of the layer\n"
-    "        :param ad_pore_pressure_at_top: pore pressure at the top of the layer [kN/m2];\n"
-    "            tension-piles model only, ignored for other model types\n"
-    "        :param ad_pore_pressure_at_bottom: pore pressure at the bottom of the layer [kN/m2];\n"
-    "            tension-piles model only, ignored for other model types\n"
-    "        :param ocr: overconsolidation ratio [-]; tension-piles model only, ignored for other model types\n"
-    "        ";
 
 const char* const kLayerValues[] = {"top_level", "material", "ad_pore_pressure_at_top",
                                     "ad_pore_pressure_at_bottom", "ocr"};
@@ -153,17 +134,17 @@ void define_profile_layer(const rt::Module& m) {
                  .arg("ad_pore_pressure_at_top", "float", py::float_(0.0))
                  .arg("ad_pore_pressure_at_bottom", "float", py::float_(0.0))
                  .arg("ocr", "float", py::float_(1.0))
-                 .doc(kLayerDoc)
+                 .doc(docs::kProfileLayerInit)
                  .impl([](rt::Call& c) -> py::object {
-                     for (std::size_t i = 0; i < 5; ++i) c[0].attr(private_name(kLayerValues[i]).c_str()) = c[i + 1];
+                     for (const char* name : kLayerValues) c.self().attr(private_name(name).c_str()) = c[name];
                      return py::none();
                  }));
     b.property(rt::Fn("material").arg("self").returns("str").impl([](rt::Call& c) -> py::object {
-        return c[0].attr("_material");
+        return c.self().attr("_material");
     }));
     b.method(rt::Fn("_serialize").arg("self").returns("Dict[str, Any]").impl([](rt::Call& c) -> py::object {
         py::dict d;
-        for (const char* name : kLayerValues) d[name] = stored(c[0], name);
+        for (const char* name : kLayerValues) d[name] = stored(c.self(), name);
         return d;
     }));
     b.build();
@@ -195,27 +176,26 @@ void define_profile(const rt::Module& m) {
         .arg("phreatic_level", "float");
     for (const Fallback& o : kProfileOptionals) init.kwonly(o.name, "float", py::none());
     init.impl([](rt::Call& c) -> py::object {
-        if (py::len(c[2]) > 100)
-            rt::raise(c.global("ModelError"), rt::f("Maximum number of layers in profile is 100 ({})", py::len(c[2])));
-        std::size_t slot = 1;
-        for (const char* name : kProfileValues) c[0].attr(private_name(name).c_str()) = c[slot++];
-        for (const Fallback& o : kProfileOptionals) c[0].attr(private_name(o.name).c_str()) = c[slot++];
+        if (py::len(c["layers"]) > 100)
+            c.raise("ModelError", rt::f("Maximum number of layers in profile is 100 ({})", py::len(c["layers"])));
+        for (const char* name : kProfileValues) c.self().attr(private_name(name).c_str()) = c[name];
+        for (const Fallback& o : kProfileOptionals) c.self().attr(private_name(o.name).c_str()) = c[o.name];
         return py::none();
     });
 
     rt::ClassBuilder b(m, "_Profile");
     b.method(init);
     b.property(rt::Fn("layers").arg("self").returns("List[ProfileLayer]").impl([](rt::Call& c) -> py::object {
-        return c[0].attr("_layers");
+        return c.self().attr("_layers");
     }));
     b.method(rt::Fn("serialize")
                  .arg("self")
                  .arg("name", "str")
                  .returns("Dict[str, Any]")
                  .impl([](rt::Call& c) -> py::object {
-                     py::handle self = c[0];
+                     py::handle self = c.self();
                      py::dict d;
-                     d["name"] = c[1];
+                     d["name"] = c["name"];
                      d["cpt"] = stored(self, "cpt").attr("serialize")();
                      py::list layers;
                      for (py::handle layer : stored(self, "layers")) layers.append(layer.attr("_serialize")());

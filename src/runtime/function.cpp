@@ -3,15 +3,26 @@
 #include <structmember.h>
 
 #include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
 
 #include "rt.hpp"
 
 namespace rt {
 
+namespace {
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+}  // namespace
+
 struct FnData {
     std::vector<py::object> names;  // positional, keyword-only, *args, **kwargs
     Py_ssize_t npos = 0, nkwonly = 0;
     bool varargs = false, varkw = false;
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> slot_of;
     Impl impl;
 };
 
@@ -48,7 +59,8 @@ py::object shadow_function(FunctionObject* fn) {
     if (!code) throw py::error_already_set();
     py::tuple varnames(d.names.size());
     for (std::size_t i = 0; i < d.names.size(); ++i) varnames[i] = d.names[i];
-    int flags = py::cast<int>(code.attr("co_flags"));
+    long flags = PyLong_AsLong(py::object(code.attr("co_flags")).ptr());
+    if (flags == -1 && PyErr_Occurred()) throw py::error_already_set();
     if (d.varargs) flags |= CO_VARARGS;
     if (d.varkw) flags |= CO_VARKEYWORDS;
     py::object name = py::reinterpret_borrow<py::object>(fn->name);
@@ -70,40 +82,59 @@ py::object shadow_function(FunctionObject* fn) {
 
 // Leaves the interpreter's binding error pending.
 void raise_binding_error(FunctionObject* fn, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    try {
-        py::object shadow = shadow_function(fn);
-        PyObject* r = PyObject_Vectorcall(shadow.ptr(), args, nargsf, kwnames);
-        if (r) {
-            Py_DECREF(r);
-        } else if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            return;
-        } else {
-            PyErr_Clear();
-        }
-        PyErr_Format(PyExc_TypeError, "%U() got arguments that cannot be bound", fn->qualname);
-    } catch (py::error_already_set& e) {
-        e.restore();
-    }
+    guard(
+        [&] {
+            py::object shadow = shadow_function(fn);
+            PyObject* r = PyObject_Vectorcall(shadow.ptr(), args, nargsf, kwnames);
+            if (r) {
+                Py_DECREF(r);
+            } else if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+                return 0;
+            } else {
+                PyErr_Clear();
+            }
+            PyErr_Format(PyExc_TypeError, "%U() got arguments that cannot be bound", fn->qualname);
+            return 0;
+        },
+        0);
 }
+
+// Native stack a thread may use from its outermost native call on: well inside
+// the smallest thread stack these modules run on (Windows gives 2 MB), whatever
+// the interpreter's own limit on C calls allows.
+constexpr std::uintptr_t kNativeStackBudget = 1u << 20;
+thread_local std::uintptr_t stack_base = 0;
 
 PyObject* call_impl(FunctionObject* fn, PyObject* const* slots, std::size_t count) {
     Call c{reinterpret_cast<PyObject*>(fn), slots, count};
-    try {
-        py::object r = fn->data->impl(c);
-        if (!r) Py_RETURN_NONE;
-        return r.release().ptr();
-    } catch (py::error_already_set& e) {
-        e.restore();
-    } catch (py::builtin_exception& e) {
-        e.set_error();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_SystemError, e.what());
-    } catch (...) {
-        PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
+    volatile char marker = 0;
+    const auto here = reinterpret_cast<std::uintptr_t>(&marker);
+    const bool outermost = stack_base == 0;
+    if (outermost) {
+        stack_base = here;
+    } else if ((stack_base > here ? stack_base - here : here - stack_base) > kNativeStackBudget) {
+        PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
+        return nullptr;
     }
-    return nullptr;
+    struct Reset {
+        bool outermost;
+        ~Reset() {
+            if (outermost) stack_base = 0;
+        }
+    } reset{outermost};
+    // counted like a C call of the interpreter: native functions calling
+    // each other with no Python frame between still reach RecursionError
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    NativeCall in_flight;
+    PyObject* r = guard(
+        [&]() -> PyObject* {
+            py::object result = fn->data->impl(c);
+            if (!result) Py_RETURN_NONE;
+            return result.release().ptr();
+        },
+        static_cast<PyObject*>(nullptr));
+    Py_LeaveRecursiveCall();
+    return r;
 }
 
 PyObject* vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
@@ -265,6 +296,14 @@ PyObject* fn_repr(PyObject* self) {
     return PyUnicode_FromFormat("<function %U at %p>", as_fn(self)->qualname, self);
 }
 
+// Copies as itself and pickles by module and qualified name, as a `def` does.
+PyObject* fn_reduce(PyObject* self, PyObject*) { return Py_NewRef(as_fn(self)->qualname); }
+
+PyMethodDef fn_methods[] = {
+    {"__reduce__", fn_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyObject* fn_descr_get(PyObject* self, PyObject* obj, PyObject*) {
     if (obj == nullptr || obj == Py_None) return Py_NewRef(self);
     return PyMethod_New(self, obj);
@@ -332,14 +371,13 @@ int set_annotations(PyObject* s, PyObject* v, void*) {
 }
 PyObject* get_globals(PyObject* s, void*) { return or_none(as_fn(s)->globals); }
 PyObject* get_signature(PyObject* s, void*) {
-    try {
-        py::object shadow = shadow_function(as_fn(s));
-        py::object inspect = py::module_::import("inspect");
-        return inspect.attr("signature")(shadow).release().ptr();
-    } catch (py::error_already_set& e) {
-        e.restore();
-        return nullptr;
-    }
+    return guard(
+        [&] {
+            py::object shadow = shadow_function(as_fn(s));
+            py::object inspect = py::module_::import("inspect");
+            return inspect.attr("signature")(shadow).release().ptr();
+        },
+        static_cast<PyObject*>(nullptr));
 }
 
 PyGetSetDef fn_getset[] = {
@@ -375,13 +413,15 @@ PyTypeObject* function_type() {
         {Py_tp_descr_get, reinterpret_cast<void*>(fn_descr_get)},
         {Py_tp_getset, fn_getset},
         {Py_tp_members, fn_members},
+        {Py_tp_methods, fn_methods},
         {0, nullptr},
     };
     static PyType_Spec spec = {
         "function", sizeof(FunctionObject), 0,
-        // not instantiable from Python: an instance is only valid as Fn::make fills it
+        // not instantiable from Python: an instance is only valid as Fn::make fills it;
+        // immutable like the interpreter's function type, so that stays true
         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR |
-            Py_TPFLAGS_DISALLOW_INSTANTIATION,
+            Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
         slots};
     type = PyType_FromSpec(&spec);
     if (!type) throw py::error_already_set();
@@ -399,28 +439,34 @@ py::str interned(const std::string& s) {
 
 // ---------------------------------------------------------------- Fn
 
+void Fn::add(const char* name, Kind kind, const char* annotation, py::object default_) {
+    std::optional<std::string> ann;
+    if (annotation) ann = annotation;
+    params_.push_back({name, kind, std::move(ann), std::move(default_)});
+}
+
 Fn& Fn::arg(const char* name, const char* annotation) {
-    params_.push_back({name, Kind::Positional, annotation, py::object()});
+    add(name, Kind::Positional, annotation, py::object());
     return *this;
 }
 Fn& Fn::arg(const char* name, const char* annotation, py::object default_) {
-    params_.push_back({name, Kind::Positional, annotation, std::move(default_)});
+    add(name, Kind::Positional, annotation, std::move(default_));
     return *this;
 }
 Fn& Fn::kwonly(const char* name, const char* annotation) {
-    params_.push_back({name, Kind::KeywordOnly, annotation, py::object()});
+    add(name, Kind::KeywordOnly, annotation, py::object());
     return *this;
 }
 Fn& Fn::kwonly(const char* name, const char* annotation, py::object default_) {
-    params_.push_back({name, Kind::KeywordOnly, annotation, std::move(default_)});
+    add(name, Kind::KeywordOnly, annotation, std::move(default_));
     return *this;
 }
 Fn& Fn::varargs(const char* name, const char* annotation) {
-    params_.push_back({name, Kind::VarArgs, annotation, py::object()});
+    add(name, Kind::VarArgs, annotation, py::object());
     return *this;
 }
 Fn& Fn::varkw(const char* name, const char* annotation) {
-    params_.push_back({name, Kind::VarKeywords, annotation, py::object()});
+    add(name, Kind::VarKeywords, annotation, py::object());
     return *this;
 }
 
@@ -461,19 +507,30 @@ py::object Fn::make(const Module& m, const std::string& qualname) const {
     }
     // annotations follow the order of the written signature
     for (const Param& p : params_)
-        if (p.annotation) annotations[interned(p.name)] = py::str(p.annotation);
-    if (returns_) annotations["return"] = py::str(returns_);
+        if (p.annotation) annotations[interned(p.name)] = py::str(*p.annotation);
+    if (returns_) annotations["return"] = py::str(*returns_);
+    for (std::size_t i = 0; i < data->names.size(); ++i)
+        data->slot_of.emplace(py::cast<std::string>(data->names[i]), i);
 
+    // everything that can fail is made before the object, so that no
+    // half-filled function is ever left to the garbage collector
+    py::str name = interned(name_);
+    py::str qual(qualname);
+    PyObject* modname = PyDict_GetItemString(m.ns.ptr(), "__name__");
+    py::object module = py::reinterpret_borrow<py::object>(modname ? modname : Py_None);
+    py::object doc = doc_ ? py::object(py::str(*doc_)) : py::object(py::none());
+    py::object defaults_tuple;
+    if (py::len(defaults)) defaults_tuple = steal(PyList_AsTuple(defaults.ptr()));
     PyTypeObject* tp = function_type();
+
     FunctionObject* fn = PyObject_GC_New(FunctionObject, tp);
     if (!fn) throw py::error_already_set();
     fn->vectorcall = vectorcall;
-    fn->name = interned(name_).release().ptr();
-    fn->qualname = py::str(qualname).release().ptr();
-    PyObject* modname = PyDict_GetItemString(m.ns.ptr(), "__name__");
-    fn->module = Py_NewRef(modname ? modname : Py_None);
-    fn->doc = doc_ ? py::str(doc_).release().ptr() : Py_NewRef(Py_None);
-    fn->defaults = py::len(defaults) ? PyList_AsTuple(defaults.ptr()) : nullptr;
+    fn->name = name.release().ptr();
+    fn->qualname = qual.release().ptr();
+    fn->module = module.release().ptr();
+    fn->doc = doc.release().ptr();
+    fn->defaults = defaults_tuple ? defaults_tuple.release().ptr() : nullptr;
     fn->kwdefaults = py::len(kwdefaults) ? kwdefaults.release().ptr() : nullptr;
     fn->annotations = annotations.release().ptr();
     fn->globals = Py_NewRef(m.ns.ptr());
@@ -510,6 +567,21 @@ py::object Call::global(const char* name) const {
     throw py::error_already_set();
 }
 
+py::handle Call::operator[](std::string_view name) const {
+    const FnData& d = *as_fn(function)->data;
+    auto it = d.slot_of.find(name);
+    if (it == d.slot_of.end() || it->second >= count)
+        throw std::logic_error("no parameter named '" + std::string(name) + "'");
+    return slots[it->second];
+}
+
+py::handle Call::self() const {
+    if (count == 0) throw std::logic_error("a method needs a first parameter");
+    return slots[0];
+}
+
+void Call::raise(const char* error_class, py::handle message) const { rt::raise(global(error_class), message); }
+
 py::object Call::defining_class() const {
     PyObject* cls = as_fn(function)->defining_class;
     if (!cls) {
@@ -525,7 +597,7 @@ py::object Call::super_() const {
         throw py::error_already_set();
     }
     py::object cls = defining_class();
-    PyObject* r = PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PySuper_Type), cls.ptr(), args[0], nullptr);
+    PyObject* r = PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PySuper_Type), cls.ptr(), slots[0], nullptr);
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
 }

@@ -56,21 +56,22 @@ PyObject* create_step(ModuleDef& d, PyObject* spec) {
         return nullptr;
     }
     if (d.module) return Py_NewRef(d.module);
-    try {
-        py::object name = py::reinterpret_steal<py::object>(PyObject_GetAttrString(spec, "name"));
-        if (!name) throw py::error_already_set();
-        py::object module = py::reinterpret_steal<py::object>(PyModule_NewObject(name.ptr()));
-        if (!module) throw py::error_already_set();
-        PyObject* dict = PyModule_GetDict(module.ptr());
-        copy_spec_attr(spec, dict, "loader", "__loader__", false);
-        copy_spec_attr(spec, dict, "origin", "__file__", false);
-        copy_spec_attr(spec, dict, "parent", "__package__", false);
-        copy_spec_attr(spec, dict, "submodule_search_locations", "__path__", true);
-        return module.release().ptr();
-    } catch (py::error_already_set& e) {
-        e.restore();
-        return nullptr;
-    }
+    return guard(
+        [&] {
+            // pybind11 makes its state the first time a caught error is
+            // released; made here, that never happens at the recursion limit
+            py::detail::get_internals();
+            install_exit_drain();
+            py::object name = steal(PyObject_GetAttrString(spec, "name"));
+            py::object module = steal(PyModule_NewObject(name.ptr()));
+            PyObject* dict = PyModule_GetDict(module.ptr());
+            copy_spec_attr(spec, dict, "loader", "__loader__", false);
+            copy_spec_attr(spec, dict, "origin", "__file__", false);
+            copy_spec_attr(spec, dict, "parent", "__package__", false);
+            copy_spec_attr(spec, dict, "submodule_search_locations", "__path__", true);
+            return module.release().ptr();
+        },
+        static_cast<PyObject*>(nullptr));
 }
 
 int exec_step(ModuleDef& d, PyObject* module) {
@@ -82,25 +83,33 @@ int exec_step(ModuleDef& d, PyObject* module) {
         return -1;
     }
     d.module = Py_NewRef(module);
-    try {
-        PyObject* dict = PyModule_GetDict(module);
-        if (!dict) throw py::error_already_set();
-        py::object builtins = py::reinterpret_steal<py::object>(PyImport_ImportModule("builtins"));
-        if (!builtins) throw py::error_already_set();
-        if (PyDict_SetItemString(dict, "__builtins__", builtins.ptr()) < 0) throw py::error_already_set();
+    bool entered = false;
+    int r = guard(
+        [&] {
+            PyObject* dict = PyModule_GetDict(module);
+            if (!dict) throw py::error_already_set();
+            py::object builtins = steal(PyImport_ImportModule("builtins"));
+            if (PyDict_SetItemString(dict, "__builtins__", builtins.ptr()) < 0) throw py::error_already_set();
+            PyObject* modules = PyImport_GetModuleDict();
+            int has = PyMapping_HasKeyString(modules, d.full_name);
+            if (!has) {
+                if (PyDict_SetItemString(modules, d.full_name, module) < 0) throw py::error_already_set();
+                entered = true;
+            }
+            Module m{py::reinterpret_borrow<py::object>(module), py::reinterpret_borrow<py::dict>(dict),
+                     d.short_name, d.full_name};
+            d.body(m);
+            return 0;
+        },
+        -1);
+    if (r == 0) return 0;
+    // a half-built module must not answer the next import under its full name
+    if (entered) {
+        py::error_already_set pending;
         PyObject* modules = PyImport_GetModuleDict();
-        int has = PyMapping_HasKeyString(modules, d.full_name);
-        if (!has && PyDict_SetItemString(modules, d.full_name, module) < 0) throw py::error_already_set();
-        Module m{py::reinterpret_borrow<py::object>(module), py::reinterpret_borrow<py::dict>(dict),
-                 d.short_name, d.full_name};
-        d.body(m);
-        return 0;
-    } catch (py::error_already_set& e) {
-        e.restore();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_SystemError, e.what());
+        PyObject* held = PyDict_GetItemString(modules, d.full_name);
+        if (held == module && PyDict_DelItemString(modules, d.full_name) < 0) PyErr_Clear();
+        pending.restore();
     }
     // forget the object: the next import starts again with a new one
     Py_CLEAR(d.module);

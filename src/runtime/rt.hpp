@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,6 +34,24 @@ namespace rt {
 
 // True when the pending/caught error is an instance of `cls`.
 bool matches(const py::error_already_set& e, py::handle cls);
+
+// The one translation of a C++ exception into the pending Python error; call
+// it only inside a `catch` block. Only std::exception is ever caught by the
+// runtime, so a forced unwind (the interpreter ending a thread at exit) passes
+// through every frame untouched.
+void set_error_from_current_exception();
+
+// Runs `f` at a boundary where control returns to C: any C++ exception
+// becomes the pending Python error and `failed` is returned.
+template <class F, class R>
+R guard(F&& f, R failed) {
+    try {
+        return f();
+    } catch (const std::exception&) {
+        set_error_from_current_exception();
+        return failed;
+    }
+}
 
 // ---------------------------------------------------------------- text
 
@@ -109,6 +130,108 @@ PyObject* init_module(ModuleDef& d, PyObject* (*create)(PyObject*, PyModuleDef*)
 
 namespace rt {
 
+// ---------------------------------------------------------------- C API
+
+// Owns a new reference returned by the C API; null means a Python error is pending.
+py::object steal(PyObject* r);
+// a == b, and `item in container`, by Python's rules (exceptions propagate)
+bool equals(py::handle a, py::handle b);
+bool contains(py::handle container, py::handle item);
+// f(*args, **kwargs)
+py::object call(py::handle f, py::handle args, py::handle kwargs);
+
+// Makes `exc` the exception being handled (as inside an `except` or
+// `finally` block) until the scope ends, so that an error raised meanwhile gets
+// it as __context__ by the interpreter's own rule.
+class Handling {
+public:
+    explicit Handling(py::handle exc);
+    ~Handling();
+    Handling(const Handling&) = delete;
+    Handling& operator=(const Handling&) = delete;
+
+private:
+    PyObject* saved_;
+};
+
+// The error a caught C++ exception stands for, as a Python error object.
+py::error_already_set as_python_error();
+
+// `try: body() finally: cleanup()`
+template <class Body, class Cleanup>
+auto finally(Body&& body, Cleanup&& cleanup) -> decltype(body()) {
+    using R = decltype(body());
+    std::optional<py::error_already_set> failure;
+    if constexpr (std::is_void_v<R>) {
+        try {
+            body();
+        } catch (const std::exception&) {
+            failure.emplace(as_python_error());
+        }
+        if (!failure) {
+            cleanup();
+            return;
+        }
+        {
+            Handling h(failure->value());
+            cleanup();
+        }
+        throw *failure;
+    } else {
+        std::optional<R> result;
+        try {
+            result.emplace(body());
+        } catch (const std::exception&) {
+            failure.emplace(as_python_error());
+        }
+        if (!failure) {
+            cleanup();
+            return std::move(*result);
+        }
+        {
+            Handling h(failure->value());
+            cleanup();
+        }
+        throw *failure;
+    }
+}
+
+namespace detail {
+struct ContextMethods {
+    py::object enter, exit;
+};
+ContextMethods context_methods(py::handle manager);
+// __exit__(type, value, traceback) for the error; true when it suppresses it
+bool exit_with_error(const py::object& exit, const py::error_already_set& e);
+void exit_cleanly(const py::object& exit);
+}  // namespace detail
+
+// `with manager as value: body(value)`. __exit__ runs on every way out and
+// sees the error; when it suppresses it, the result is None.
+template <class Body>
+py::object with(py::handle manager, Body&& body) {
+    detail::ContextMethods cm = detail::context_methods(manager);
+    py::object value = steal(PyObject_CallNoArgs(cm.enter.ptr()));
+    py::object result;
+    std::optional<py::error_already_set> failure;
+    try {
+        if constexpr (std::is_void_v<decltype(body(value))>) {
+            body(value);
+            result = py::none();
+        } else {
+            result = body(value);
+        }
+    } catch (const std::exception&) {
+        failure.emplace(as_python_error());
+    }
+    if (!failure) {
+        detail::exit_cleanly(cm.exit);
+        return result;
+    }
+    if (detail::exit_with_error(cm.exit, *failure)) return py::none();
+    throw *failure;
+}
+
 // ---------------------------------------------------------------- functions
 
 struct Call;
@@ -119,8 +242,8 @@ enum class Kind { Positional, KeywordOnly, VarArgs, VarKeywords };
 struct Param {
     std::string name;
     Kind kind;
-    const char* annotation;  // nullptr: not annotated
-    py::object default_;     // empty: no default
+    std::optional<std::string> annotation;
+    py::object default_;  // empty: no default
 };
 
 // Declares a function the way a `def` statement would.
@@ -133,8 +256,14 @@ public:
     Fn& kwonly(const char* name, const char* annotation, py::object default_);
     Fn& varargs(const char* name, const char* annotation = nullptr);
     Fn& varkw(const char* name, const char* annotation = nullptr);
-    Fn& returns(const char* annotation) { returns_ = annotation; return *this; }
-    Fn& doc(const char* text) { doc_ = text; return *this; }
+    Fn& returns(std::string annotation) {
+        returns_ = std::move(annotation);
+        return *this;
+    }
+    Fn& doc(std::string text) {
+        doc_ = std::move(text);
+        return *this;
+    }
     Fn& impl(Impl f) { impl_ = std::move(f); return *this; }
 
     const std::string& name() const { return name_; }
@@ -145,27 +274,54 @@ public:
 private:
     friend struct FnData;
     std::string name_;
+    void add(const char* name, Kind kind, const char* annotation, py::object default_);
     std::vector<Param> params_;
-    const char* returns_ = nullptr;
-    const char* doc_ = nullptr;
+    std::optional<std::string> returns_;
+    std::optional<std::string> doc_;
     Impl impl_;
 };
 
-// The bound arguments of one call, in signature order.
+// The bound arguments of one call. Bodies read them by parameter name; the
+// names are resolved through a table made once, when the function is made.
 struct Call {
     PyObject* function;      // the native function object (borrowed)
-    PyObject* const* args;   // bound values (borrowed from the frame below)
+    PyObject* const* slots;  // bound values (borrowed from the frame below)
     std::size_t count;
 
-    py::handle operator[](std::size_t i) const { return args[i]; }
-    py::object arg(std::size_t i) const { return py::reinterpret_borrow<py::object>(args[i]); }
+    py::handle operator[](std::string_view name) const;
+    py::object arg(std::string_view name) const { return py::reinterpret_borrow<py::object>((*this)[name]); }
+    // no reads by slot number: c[0] would otherwise turn into a null name
+    template <class I>
+        requires std::is_integral_v<I>
+    py::handle operator[](I) const = delete;
+    template <class I>
+        requires std::is_integral_v<I>
+    py::object arg(I) const = delete;
+    // the first parameter of a method
+    py::handle self() const;
     // A module global looked up now, as Python does (NameError when missing).
     py::object global(const char* name) const;
+    // raise <global error class>(message)
+    [[noreturn]] void raise(const char* error_class, py::handle message) const;
     // The class that defined this function (zero-argument super()).
     py::object defining_class() const;
     // super(defining_class, args[0])
     py::object super_() const;
 };
+
+// Marks a native call in flight, so that exit lets it finish (see shutdown.cpp).
+class NativeCall {
+public:
+    NativeCall();
+    ~NativeCall() { leave(); }
+    NativeCall(const NativeCall&) = delete;
+    NativeCall& operator=(const NativeCall&) = delete;
+
+private:
+    static void leave();
+};
+// Registers, once per process, the exit step that lets native calls in flight finish.
+void install_exit_drain();
 
 // Sets the class whose body defined a function (for super()).
 void set_defining_class(py::handle function, py::handle cls);

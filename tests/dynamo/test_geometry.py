@@ -14,12 +14,12 @@ import pytest
 from dynamo_helpers import b64, entry, floats, geometry_file, rgba, triangles, words
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from plain_dynamo_glb import convert_geometry_to_glb as plain_convert
 
 from tessra._vendor import trimesh
 from tessra.core import File
 from tessra.external import dynamo
 from tessra.external.dynamo import convert_geometry_to_glb
+from tests.oracles.plain_dynamo_glb import convert_geometry_to_glb as plain_convert
 
 RED, GREEN, BLUE = (255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 128)
 
@@ -234,7 +234,7 @@ def test_glb_loads_in_trimesh_and_pygltflib():
 
 
 def test_many_colours_give_the_plain_formulation_s_glb():
-    from geometry_files import make_geometry
+    from tests.oracles.geometry_files import make_geometry
 
     file = File.from_data(make_geometry(3000, 300))
     assert convert_geometry_to_glb(file).getvalue_binary() == plain_convert(file).getvalue_binary()

@@ -90,6 +90,19 @@ def test_unknown_names(name, message):
             graph.get_node_id(name)
 
 
+def test_names_and_ids_compare_with_eq_even_with_themselves():
+    nan = float("nan")
+    graph = DynamoFile(dyn())
+    graph._data["View"]["NodeViews"].insert(0, {"Name": nan, "Id": nan})
+    graph._data["Nodes"].insert(0, {"Id": nan})
+    with pytest.raises(ValueError, match="^Could not find Node with name 'nan'$"):
+        graph.get_node_id(nan)
+    graph.get_node_id = lambda name: nan
+    with pytest.raises(ValueError, match="^Could not find Node with name 'nan'$"):
+        graph.update(nan, 1)
+    assert "InputValue" not in graph._data["Nodes"][0]
+
+
 def test_update_changes_the_first_node_with_the_id_only():
     graph = DynamoFile(dyn())
     value = {"nested": [1, "ü"]}

@@ -4,7 +4,13 @@
 namespace {
 void body(const rt::Module& m) {
     m.set("dumps", rt::Fn("dumps").arg("obj").impl([](rt::Call& c) -> py::object {
-                       return palora::json_dumps(c[0]);
+                       // the probe stands in for json.dumps, whose own levels json_dumps already
+                       // takes: give back the one the runtime took for this call
+                       Py_LeaveRecursiveCall();
+                       struct Retake {
+                           ~Retake() { Py_EnterRecursiveCall(""); }
+                       } retake;
+                       return palora::json_dumps(c["obj"]);
                    }).make(m));
 }
 }  // namespace

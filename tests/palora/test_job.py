@@ -114,8 +114,12 @@ def test_file_stream_is_closed_when_writing_fails(monkeypatch):
 
 def test_close_failure_carries_the_write_failure_as_context(monkeypatch):
     class Unclosable(BytesIO):
+        failing = True
+
         def close(self):
-            raise RuntimeError("close failed")
+            if Unclosable.failing:
+                raise RuntimeError("close failed")
+            super().close()
 
     class Broken(File):
         def open_binary(self):
@@ -128,6 +132,8 @@ def test_close_failure_carries_the_write_failure_as_context(monkeypatch):
     with pytest.raises(RuntimeError, match="close failed") as info:
         palora.PaloraAnalysis(Broken.from_data(INPUT))._write_job_content(_Writer())
     assert isinstance(info.value.__context__, OSError)
+    # the stream is freed whenever the collector gets to it (later on Windows): closing quietly then
+    Unclosable.failing = False
 
 
 def test_other_inputs_fail_when_the_body_is_written(worker):

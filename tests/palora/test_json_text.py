@@ -6,6 +6,7 @@ build tree; `make test` passes its folder in TESSRA_PROBE_DIR.
 import decimal
 import enum
 import glob
+import importlib.machinery
 import importlib.util
 import json
 import math
@@ -21,7 +22,8 @@ def _load_probe():
     folder = os.environ.get("TESSRA_PROBE_DIR")
     if not folder:
         pytest.skip("TESSRA_PROBE_DIR not set (run through `make test`)", allow_module_level=True)
-    paths = glob.glob(os.path.join(folder, "palora_json_probe*.so"))
+    paths = [p for suffix in importlib.machinery.EXTENSION_SUFFIXES
+             for p in glob.glob(os.path.join(folder, "palora_json_probe" + suffix))]
     if not paths:
         pytest.fail(f"no palora_json_probe in {folder}")
     spec = importlib.util.spec_from_file_location("palora_json_probe", paths[0])

@@ -9,9 +9,9 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-import palora_parsers_reference as ref
 from tessra.errors import ParsingError
 from tessra.external import palora
+from tests.oracles import palora_parsers_reference as ref
 
 # ragged rows and repeated column names are part of the generated files
 pytestmark = pytest.mark.filterwarnings("ignore::Warning")

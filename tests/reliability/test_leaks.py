@@ -1,9 +1,9 @@
 """Repeated operations of every module do not grow memory.
 
-Each operation of _ops.py runs a warm-up, then equal rounds for each measure. A leak grows
+Each operation of ops.py runs a warm-up, then equal rounds for each measure. A leak grows
 memory in every round by about the same amount; caches that fill once do not.
 Three views: Python allocations (tracemalloc, everything the process holds), the C
-heap (glibc mallinfo2: what C++ `new` and large Python blocks take), and the
+heap (glibc mallinfo2: what C++ `new` and large Python blocks take; not on Windows), and the
 reference counts of the objects the modules cache (enum members used as
 defaults, classes, functions, compiled patterns). A last test bounds the
 process RSS over all operations together.
@@ -17,10 +17,10 @@ from pathlib import Path
 
 import pytest
 
-import _child
-import _ops
+from tests.reliability.harness import child
+from tests.reliability.harness import ops
 
-OPERATIONS = _ops.operations()
+OPERATIONS = ops.operations()
 # bytes a round may add without counting as growth: well below one object per repetition
 SLACK_PER_REPEAT = 16
 SLACK = 32 * 1024
@@ -28,7 +28,7 @@ SLACK = 32 * 1024
 
 @pytest.fixture(autouse=True)
 def handlers():
-    _ops.install_handlers()
+    ops.install_handlers()
     yield
 
 
@@ -38,6 +38,8 @@ def _traced():
 
 
 def _heap():
+    if sys.platform == "win32":  # no mallinfo2 in the C runtime
+        return None
     try:
         import ctypes
 
@@ -108,7 +110,7 @@ def test_repeating_does_not_grow_memory(name, op, repeats):
     bound = repeats * SLACK_PER_REPEAT + SLACK
     traced_growth = [b - a for a, b in zip(traced, traced[1:])]
     heap_growth = [b - a for a, b in zip(heap, heap[1:])] if heap[0] else None
-    _child.FIGURES.append(("leaks", name, {"calls": 6 * repeats, "summary": {
+    child.FIGURES.append(("leaks", name, {"calls": 6 * repeats, "summary": {
         "traced +B": "/".join(map(str, traced_growth)),
         "heap +B": "/".join(map(str, heap_growth)) if heap_growth else "n/a"}}))
     assert not all(g > bound for g in traced_growth), f"Python allocations grew by {traced_growth} bytes"
@@ -124,12 +126,34 @@ def test_repeating_does_not_grow_memory(name, op, repeats):
 
 
 def _rss():
+    if sys.platform == "win32":
+        return _working_set()
     text = Path("/proc/self/status").read_text()
     return int(re.search(r"VmRSS:\s+(\d+) kB", text).group(1)) * 1024
 
 
-@pytest.mark.skipif(not Path("/proc/self/status").exists(), reason="needs /proc")
-@pytest.mark.skipif(_child.under_asan(), reason="the sanitizer's quarantine holds freed memory on purpose")
+def _working_set():
+    import ctypes
+    from ctypes import wintypes
+
+    class Counters(ctypes.Structure):
+        _fields_ = [("cb", wintypes.DWORD), ("PageFaultCount", wintypes.DWORD)] + [
+            (n, ctypes.c_size_t) for n in ("PeakWorkingSetSize", "WorkingSetSize", "QuotaPeakPagedPoolUsage",
+                                           "QuotaPagedPoolUsage", "QuotaPeakNonPagedPoolUsage",
+                                           "QuotaNonPagedPoolUsage", "PagefileUsage", "PeakPagefileUsage")]
+
+    kernel32 = ctypes.WinDLL("kernel32")
+    kernel32.GetCurrentProcess.restype = wintypes.HANDLE
+    kernel32.K32GetProcessMemoryInfo.argtypes = [wintypes.HANDLE, ctypes.POINTER(Counters), wintypes.DWORD]
+    kernel32.K32GetProcessMemoryInfo.restype = wintypes.BOOL
+    counters = Counters(cb=ctypes.sizeof(Counters))
+    assert kernel32.K32GetProcessMemoryInfo(kernel32.GetCurrentProcess(), ctypes.byref(counters), counters.cb)
+    return counters.WorkingSetSize
+
+
+@pytest.mark.skipif(not Path("/proc/self/status").exists() and sys.platform != "win32",
+                    reason="no /proc to read the RSS from")
+@pytest.mark.skipif(child.under_asan(), reason="the sanitizer's quarantine holds freed memory on purpose")
 def test_process_memory_is_bounded():
     rounds = []
     for _ in range(4):
@@ -137,6 +161,6 @@ def test_process_memory_is_bounded():
             _run(op, max(10, repeats // 5))
         rounds.append(_rss())
     growth = rounds[-1] - rounds[1]
-    _child.FIGURES.append(("rss", "all operations", {"calls": 4 * sum(max(10, r // 5) for _, _, r in OPERATIONS),
+    child.FIGURES.append(("rss", "all operations", {"calls": 4 * sum(max(10, r // 5) for _, _, r in OPERATIONS),
                                                      "summary": {"RSS MB": [round(r / 2**20, 1) for r in rounds]}}))
     assert growth < 16 * 2**20, f"RSS grew by {growth / 2**20:.1f} MB over two rounds: {rounds}"

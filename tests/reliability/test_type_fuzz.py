@@ -1,6 +1,6 @@
 """Every function, method, property and constructor of the five modules, called with wrong values.
 
-Found by introspection (tests/reliability/_fuzz_driver.py), so whatever lands in
+Found by introspection (tests/reliability/fuzz_driver.py), so whatever lands in
 a module is covered. Each module runs in a child process: a crash, an abort or
 a hang is reported with the call that caused it; SystemError (a C++ exception
 or a broken C-API contract), a BaseException that is not an Exception, a
@@ -14,8 +14,8 @@ import importlib
 
 import pytest
 
-import _child
-import _known
+from tests.reliability.harness import child
+from tests.reliability.harness import known
 
 MODULES = [
     "tessra.external.palora",
@@ -29,17 +29,17 @@ MODULES = [
 @pytest.mark.parametrize("module", MODULES, ids=lambda m: m.rsplit(".", 1)[-1])
 def test_no_call_crashes_or_leaves_an_error(module):
     importlib.import_module(module)  # an import failure is its own error, not a fuzz finding
-    seed = _child.fuzz_seed()
-    examples = _child.examples(20)
+    seed = child.fuzz_seed()
+    examples = child.examples(20)
     config = {"module": module, "examples": examples, "seed": seed,
-              "call_timeout": _child.call_timeout(), "skip": sorted(_known.CRASHING_TARGETS),
-              "no_swap": sorted(_known.CRASHING_SWAPS)}
-    stats, crashes = _child.run_batches("_fuzz_driver.py", config, batch_timeout=_child.batch_timeout(examples))
-    assert not crashes, _child.format_crashes(crashes, seed)
+              "call_timeout": child.call_timeout(), "skip": sorted(known.CRASHING_TARGETS),
+              "no_swap": sorted(known.CRASHING_SWAPS)}
+    stats, crashes = child.run_batches("fuzz_driver", config, batch_timeout=child.batch_timeout(examples))
+    assert not crashes, child.format_crashes(crashes, seed)
     assert stats is not None
     if stats["targets"] == 0:
         pytest.skip(f"{module} defines nothing yet")
-    _child.FIGURES.append(("type fuzz", module, stats))
-    findings = [f for f in stats["findings"] if f["target"] not in _known.CRASHING_TARGETS]
+    child.FIGURES.append(("type fuzz", module, stats))
+    findings = [f for f in stats["findings"] if f["target"] not in known.CRASHING_TARGETS]
     assert not findings, f"seed {seed}:\n" + "\n".join(
         f"- {f['target']}: {f['what']}\n  input: {f['input']}" for f in findings)

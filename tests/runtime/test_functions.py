@@ -121,3 +121,22 @@ def test_changed_defaults_are_used(monkeypatch):
     monkeypatch.setattr(bildra.connect, "__defaults__", (7,))
     bildra.connect()
     assert seen == [{"worker_kind": "bildraconnect", "timeout": 7}]
+
+
+@pytest.mark.parametrize("fn", [ramvex.RamvexAnalysis.get_output_file, bildra.attach, bildra.BILDRAAnalysis.__init__])
+def test_copy_and_pickle_like_a_def(fn):
+    import copy
+    import pickle
+    assert copy.copy(fn) is fn
+    assert copy.deepcopy(fn) is fn
+    assert copy.deepcopy({"f": [fn]})["f"][0] is fn
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        assert pickle.loads(pickle.dumps(fn, protocol)) is fn
+
+
+def test_pickle_by_name_fails_like_a_def_when_the_name_is_gone(monkeypatch):
+    import pickle
+    fn = ramvex.RamvexAnalysis.get_output_file
+    monkeypatch.setattr(fn, "__qualname__", "RamvexAnalysis.no_such_method")
+    with pytest.raises(pickle.PicklingError):
+        pickle.dumps(fn)

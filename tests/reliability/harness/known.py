@@ -3,8 +3,8 @@
 Each entry names its xfail regression test in test_findings.py.
 """
 
-# "<module>:<qualname>" as _fuzz_driver names its targets
+# "<module>:<qualname>" as fuzz_driver names its targets
 CRASHING_TARGETS = {}
 
-# "<module>.<global>" that must not be replaced by an impostor (_swap_driver, _fuzz_driver)
+# "<module>.<global>" that must not be replaced by an impostor (swap_driver, fuzz_driver)
 CRASHING_SWAPS = {}

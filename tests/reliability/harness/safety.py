@@ -9,13 +9,17 @@ runs with its working directory in a temporary directory.
 import faulthandler
 import json
 import os
-import resource
 import sys
 import types
 import warnings
 
 from tessra import _standin
 from tessra.core import File
+
+try:
+    import resource
+except ImportError:  # Windows: no address-space limit to set
+    resource = None
 
 _from_url = File.from_url.__func__
 
@@ -34,7 +38,7 @@ def install(memory_limit=None):
     _standin.reset()
     File.from_path = classmethod(_no_path)
     File.from_url = classmethod(_url)
-    if memory_limit:
+    if memory_limit and resource is not None:
         # a runaway allocation becomes MemoryError instead of taking the machine down
         soft, hard = resource.getrlimit(resource.RLIMIT_AS)
         limit = memory_limit if hard == resource.RLIM_INFINITY else min(memory_limit, hard)

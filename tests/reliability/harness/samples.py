@@ -26,7 +26,7 @@ def open_sessions():
 
 
 def _palora(p):
-    import _seeds
+    from . import seeds
 
     yield lambda: p.Metadata()
     yield lambda: p.Metadata("f.pqi", "company", "t1", "t2", "gc", "design", "pr", "id", "loc", 1, 0)
@@ -35,10 +35,10 @@ def _palora(p):
     yield lambda: p._Material(p.SoilType.SAND, 18.0, 20.0)
     yield lambda: p._Material(p.SoilType.CLAY, 17, 19, Color.from_rovedodi(255), phi=30.0)
     yield lambda: p._CPT([[0.0, 1.0], [-1.0, 2.5]], 0.5, imported=False)
-    yield lambda: p._CPT(_seeds.cpt_rows(5), 1.0, p.CPTRule.NEN, 0.2, imported=True, project_name="P")
+    yield lambda: p._CPT(seeds.cpt_rows(5), 1.0, p.CPTRule.NEN, 0.2, imported=True, project_name="P")
     yield lambda: p.ProfileLayer(0.0, "Sand")
     yield lambda: p.ProfileLayer(-1.0, "Clay", 1.0, 2.0, 1.5)
-    yield lambda: p._Profile(p._CPT(_seeds.cpt_rows(3), 0.0, imported=False), [p.ProfileLayer(0.0, "Sand")],
+    yield lambda: p._Profile(p._CPT(seeds.cpt_rows(3), 0.0, imported=False), [p.ProfileLayer(0.0, "Sand")],
                              1.0, 2.0, -1.0, pile_tip_level=-10.0)
     shapes = {"RectPile": (0.3, 0.4), "RectEnlPile": (0.6, 0.6, 0.3, 0.3, 0.3), "SectionPile": (0.3, 0.3),
               "UserPile": (1.2, 0.09), "RoundPile": (0.4,), "TaperPile": (0.3, 0.01), "HollowPile": (0.5, 20),
@@ -46,23 +46,23 @@ def _palora(p):
               "DrivenBasePile": (0.5, 0.4, 0.2), "HShapedPile": (0.3, 0.3, 10, 15)}
     for name, dims in shapes.items():
         yield lambda name=name, dims=dims: getattr(p, name)(*dims)
-    for model in _seeds.palora_models(p):
+    for model in seeds.palora_models(p):
         yield model
     # what a populated model holds: pile types (with their configurations), piles, profiles
-    for model in _seeds.palora_models(p)[:2]:
+    for model in seeds.palora_models(p)[:2]:
         for table in ("_pile_types", "_piles", "_profiles", "_materials"):
             yield lambda model=model, table=table: next(iter(getattr(model(), table).values()))
         yield lambda model=model: next(iter(model()._pile_types.values()))._config
-    for text in _seeds.palora_outputs():
+    for text in seeds.palora_outputs():
         yield lambda text=text: p.OutputFileParser(io.StringIO(text))
     yield lambda: p.PaloraAnalysis(File.from_data(b"input"))
     yield lambda: p.PaloraAnalysis(io.BytesIO(b"input"))
 
 
 def _dynamo(d):
-    import _seeds
+    from . import seeds
 
-    yield lambda: d.DynamoFile(File.from_data(_seeds.dynamo_graph()))
+    yield lambda: d.DynamoFile(File.from_data(seeds.dynamo_graph()))
     yield lambda: d.DynamoAnalysis(files=[("a.dyn", io.BytesIO(b"{}"))], output_filenames=["output.xml"])
 
 

@@ -1,7 +1,7 @@
 """Runs a fuzz driver in a child process and turns a crash or hang into a report.
 
 The driver logs every call ("CALL <target>\t<input>") before it makes it. When
-the child dies (signal, abort, sanitizer report, watchdog exit), the last
+the child dies (signal or Windows exception, abort, sanitizer report, watchdog exit), the last
 logged call is the input that did it; the target is then skipped and the batch
 restarted, so one run reports every crashing target, not only the first.
 """
@@ -14,7 +14,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
+# the repository root: the drivers run as modules of this package from there
+ROOT = Path(__file__).resolve().parents[3]
 MAX_RESTARTS = 8
 # (kind, module, stats) of each finished run, printed at the end of the session
 FIGURES = []
@@ -58,16 +59,34 @@ def _last_call(log_path):
     return None, "(before the first call)"
 
 
+# A Windows process killed by an exception exits with its code, an NTSTATUS of severity "error"
+# (0xC...); exit statuses on POSIX never come near.
+_EXCEPTIONS = {
+    0xC0000005: "access violation",
+    0xC000001D: "illegal instruction",
+    0xC0000094: "integer division by zero",
+    0xC00000FD: "stack overflow",
+    0xC0000374: "heap corruption",
+    0xC0000409: "fail-fast exit",
+}
+
+
+def death(returncode):
+    """How a child ended that exited with `returncode`: "killed by ..." for a crash."""
+    if returncode < 0:
+        return f"killed by signal {-returncode}"
+    code = returncode & 0xFFFFFFFF
+    if code >= 0xC0000000:
+        return f"killed by exception 0x{code:08X} ({_EXCEPTIONS.get(code, 'unnamed')})"
+    return f"exit status {returncode}"
+
+
 def _describe_death(proc):
-    rc = proc.returncode
     err = proc.stderr or ""
     if "Timeout (" in err:
         # the watchdog prints the stack innermost first: keep that end
         return "hang (the watchdog fired)", err[err.rindex("Timeout ("):][:3000]
-    tail = err[-3000:]
-    if rc < 0:
-        return f"killed by signal {-rc}", tail
-    return f"exit status {rc}", tail
+    return death(proc.returncode), err[-3000:]
 
 
 def run_batches(driver, config, batch_timeout, restarts=MAX_RESTARTS):
@@ -79,7 +98,7 @@ def run_batches(driver, config, batch_timeout, restarts=MAX_RESTARTS):
     skip = list(config.get("skip", ()))
     with tempfile.TemporaryDirectory(prefix="tessra-fuzz-") as tmp:
         env = dict(os.environ)
-        env["PYTHONPATH"] = os.pathsep.join([str(HERE), env.get("PYTHONPATH", "")]).rstrip(os.pathsep)
+        env["PYTHONPATH"] = os.pathsep.join([str(ROOT), env.get("PYTHONPATH", "")]).rstrip(os.pathsep)
         env["HOME"] = tmp
         env.setdefault("OMP_NUM_THREADS", "1")
         env.setdefault("OPENBLAS_NUM_THREADS", "1")
@@ -93,7 +112,7 @@ def run_batches(driver, config, batch_timeout, restarts=MAX_RESTARTS):
             if os.path.exists(cfg["stats"]):
                 os.remove(cfg["stats"])
             try:
-                proc = subprocess.run([sys.executable, str(HERE / driver), cfg_path], cwd=tmp, env=env,
+                proc = subprocess.run([sys.executable, "-m", f"{__package__}.{driver}", cfg_path], cwd=tmp, env=env,
                                       capture_output=True, text=True, timeout=batch_timeout)
             except subprocess.TimeoutExpired as exc:
                 target, given = _last_call(cfg["log"])

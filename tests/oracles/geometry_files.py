@@ -1,7 +1,7 @@
-"""Synthetic Dynamo geometry files for the benchmark: a tessellated surface
-(every triangle with its own three vertices, as Dynamo writes them, smooth
-normals so that trimesh merges shared corners), coloured in bands from a
-palette, plus a few line strips and points."""
+"""Synthetic Dynamo geometry files for the benchmark and the tests: a
+tessellated surface (every triangle with its own three vertices, as Dynamo
+writes them, smooth normals so that trimesh merges shared corners), coloured
+in bands from a palette, plus a few line strips and points."""
 import base64
 import json
 

@@ -13,8 +13,8 @@ from tessra import _standin
 from tessra.core import File
 from tessra.errors import ExecutionError, WorkerSessionError
 
-import _samples
-import _seeds
+from . import samples
+from . import seeds
 
 
 def _expect(exc_type, call, *args, **kwargs):
@@ -40,7 +40,7 @@ def install_handlers():
 
     for key in ("palora", "ramvex", "dynamo", "bildra", "framon"):
         _standin.register_job(key, job)
-    _samples.open_sessions()
+    samples.open_sessions()
 
 
 def _failing_job(message):
@@ -100,7 +100,7 @@ def _session_ops(short):
             _expect(WorkerSessionError, m.connect, timeout=5)
             _expect(WorkerSessionError, m.attach)
         finally:
-            _samples.open_sessions()
+            samples.open_sessions()
         _expect(TypeError, m.connect, 1, 2)
 
     def script():
@@ -124,7 +124,7 @@ def _palora_ops():
         p.BearingPilesCalculationOptions(p.CalculationType.COMPLETE_CALCULATION, True, cpt_test_level=-12.0)._serialize()
         p.TensionPilesCalculationOptions(p.CalculationType.BEARING_CAPACITY_AT_FIXED_PILE_TIP_LEVEL, True)._serialize()
         p._Material(p.SoilType.SAND, 18.0, 20.0).serialize()
-        cpt = p._CPT(_seeds.cpt_rows(20), 0.5, imported=False)
+        cpt = p._CPT(seeds.cpt_rows(20), 0.5, imported=False)
         p._Profile(cpt, [p.ProfileLayer(0.0, "Sand"), p.ProfileLayer(-1.0, "Clay")], 1.0, 2.0, -1.0).serialize("P")
 
     def entity_errors():
@@ -151,17 +151,17 @@ def _palora_ops():
 
     if hasattr(p, "BearingPilesModel"):
         def models():
-            _seeds.bearing_model(p, True)._serialize()
-            _seeds.tension_model(p)._serialize()
+            seeds.bearing_model(p, True)._serialize()
+            seeds.tension_model(p)._serialize()
 
         def generate():
-            _seeds.bearing_model(p).generate_input_file()
+            seeds.bearing_model(p).generate_input_file()
             # the stand-in keeps every temporary file until reset: that store is not the module's
             _standin.reset()
             install_handlers()
 
         def model_errors():
-            model = _seeds.bearing_model(p)
+            model = seeds.bearing_model(p)
             _expect(ModelError, model.create_material, "Mine", p.SoilType.SAND, 18.0, 20.0, 30.0)
             _expect(ModelError, model.create_material, "x" * 26, p.SoilType.SAND, 18.0, 20.0, 30.0)
             _expect(ModelError, model.create_pile, "Pile 1", 0.0, 0.0, 0.0, 10.0, 500.0, 300.0)
@@ -171,7 +171,7 @@ def _palora_ops():
         yield "palora model errors", model_errors, 100
 
     if hasattr(p, "OutputFileParser"):
-        outputs = _seeds.palora_outputs()
+        outputs = seeds.palora_outputs()
 
         def parse():
             for text in outputs[:4]:
@@ -209,7 +209,7 @@ def _dynamo_ops():
     from tessra.external import dynamo as d
 
     if hasattr(d, "DynamoFile"):
-        graph = File.from_data(_seeds.dynamo_graph())
+        graph = File.from_data(seeds.dynamo_graph())
 
         def edit():
             f = d.DynamoFile(graph)
@@ -222,7 +222,7 @@ def _dynamo_ops():
         yield "dynamo graph editing", edit, 400
 
     if hasattr(d, "get_dynamo_result"):
-        result = _seeds.dynamo_result()
+        result = seeds.dynamo_result()
 
         def read():
             stream = io.BytesIO(result)
@@ -232,7 +232,7 @@ def _dynamo_ops():
         yield "dynamo result reading", read, 400
 
     if hasattr(d, "convert_geometry_to_glb"):
-        geometry = File.from_data(_seeds.dynamo_geometry())
+        geometry = File.from_data(seeds.dynamo_geometry())
         bad = File.from_data(b'[{"GeometryEntries": [{"TriangleVertices": "AAAAAA=="}]}]')
 
         def convert():

@@ -5,7 +5,9 @@ import ctypes
 
 def crash_on_list(value):
     if isinstance(value, list):
-        ctypes.string_at(0)  # reads address 0: SIGSEGV
+        # a read from the never-mapped first page, outside a foreign call (ctypes turns a fault
+        # inside one into OSError on Windows): SIGSEGV, or an access violation on Windows
+        ctypes.c_char.from_address(16).value
 
 
 def hang_on_none(value):

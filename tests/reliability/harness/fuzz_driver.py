@@ -1,6 +1,6 @@
 """Child process of test_type_fuzz.py: calls every entry point of one module with wrong values.
 
-Usage: python _fuzz_driver.py CONFIG.json
+Usage: python -m tests.reliability.harness.fuzz_driver CONFIG.json
 
 Each call is written to the log file (and flushed) before it is made, so the
 parent can name the input that crashed or hung the process. Findings that do
@@ -21,12 +21,11 @@ import time
 import types
 from collections import Counter
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hypothesis import HealthCheck, Phase, given, seed, settings
+from hypothesis import strategies as st
 
-import _safety  # noqa: E402
-import _values  # noqa: E402
-from hypothesis import HealthCheck, Phase, given, seed, settings  # noqa: E402
-from hypothesis import strategies as st  # noqa: E402
+from . import safety
+from . import values
 
 POOL_SIZE = 12
 
@@ -151,8 +150,8 @@ class Fuzzer:
                     self.add_instance(cls, cls.__new__(cls))  # never initialised
             except Exception:
                 pass
-        import _samples
-        for build in _samples.builders(self.module):
+        from . import samples
+        for build in samples.builders(self.module):
             try:
                 obj = build()
             except Exception as exc:  # a sample that no longer builds must not stop the fuzzing
@@ -220,11 +219,11 @@ class Fuzzer:
         return build()
 
     def swap_strategy(self):
-        names = _safety.imported_globals(self.module, set(self.config.get("no_swap", ())))
+        names = safety.imported_globals(self.module, set(self.config.get("no_swap", ())))
         if not names:
             return st.none()
         swap = st.sampled_from(names).flatmap(
-            lambda n: _values.impostor(self.namespace[n]).map(lambda imp: (n, imp)))
+            lambda n: values.impostor(self.namespace[n]).map(lambda imp: (n, imp)))
         return st.one_of(st.none(), st.none(), st.none(), st.none(), swap)
 
     def strategy(self, target):
@@ -233,8 +232,8 @@ class Fuzzer:
 
     def inner_strategy(self, target):
         pool = self.pool()
-        wrong = _values.values(pool)
-        fit = lambda ann: _values.fitting(ann, self.namespace, self.instances, wrong)  # noqa: E731
+        wrong = values.values(pool)
+        fit = lambda ann: values.fitting(ann, self.namespace, self.instances, wrong)  # noqa: E731
         kind = target.kind
         if kind == "new":
             init = target.cls.__init__
@@ -274,30 +273,30 @@ class Fuzzer:
         self.calls += 1
         self.per_target[target.name] = self.per_target.get(target.name, 0) + 1
         swapped = f"\tglobal {swap[0]}={swap[1]._describe()}" if swap else ""
-        self.log.write(f"CALL {target.name}\tself={_values.describe(first, 200)}\targs={_values.describe(args, 1500)}"
-                       f"\tkwargs={_values.describe(kw, 1500)}{swapped}\n")
+        self.log.write(f"CALL {target.name}\tself={values.describe(first, 200)}\targs={values.describe(args, 1500)}"
+                       f"\tkwargs={values.describe(kw, 1500)}{swapped}\n")
         self.current = target.name
         faulthandler.dump_traceback_later(self.timeout, exit=True)
         outcome = None
         if swap:
             saved = self.namespace[swap[0]]
             self.namespace[swap[0]] = swap[1]
-        _values.armed(True)
+        values.armed(True)
         try:
             result = self.invoke(target, first, args, kw)
         except Exception as exc:
-            _values.armed(False)
+            values.armed(False)
             outcome = exc
         except BaseException as exc:  # noqa: B036 - a native call must not raise these
-            _values.armed(False)
+            values.armed(False)
             outcome = exc
             self.finding(target, drawn, f"raised {type(exc).__name__}, which is not an Exception")
         else:
-            _values.armed(False)
+            values.armed(False)
             if target.kind == "new":
                 self.add_instance(target.cls, result)
         finally:
-            _values.armed(False)
+            values.armed(False)
             if swap:
                 self.namespace[swap[0]] = saved
             faulthandler.cancel_dump_traceback_later()
@@ -320,11 +319,11 @@ class Fuzzer:
 
     def finding(self, target, drawn, what):
         if sum(1 for f in self.findings if f["target"] == target.name) < 3:
-            self.findings.append({"target": target.name, "what": what, "input": _values.describe(drawn, 600)})
+            self.findings.append({"target": target.name, "what": what, "input": values.describe(drawn, 600)})
 
     def unraisable(self, info):
         self.findings.append({"target": self.current or "?", "what": f"unraisable: {info.exc_type.__name__}: "
-                              f"{_values.describe(info.exc_value)}", "input": ""})
+                              f"{values.describe(info.exc_value)}", "input": ""})
 
     # ---------------------------------------------------------------- a target
 
@@ -345,13 +344,13 @@ class Fuzzer:
 
     def run(self):
         started = time.monotonic()
-        import _seeds
-        texts = _seeds.palora_outputs()
-        _values.NAMED["GEFData"] = st.builds(_seeds.gef_record, st.integers(0, 8))
+        from . import seeds
+        texts = seeds.palora_outputs()
+        values.NAMED["GEFData"] = st.builds(seeds.gef_record, st.integers(0, 8))
         # stand-in workers answer the jobs, so that the calls after execute() are reached too
-        import _ops
-        _ops.install_handlers()
-        _values.set_seed_files([_seeds.dynamo_graph(), _seeds.dynamo_result(), _seeds.dynamo_geometry(),
+        from . import ops
+        ops.install_handlers()
+        values.set_seed_files([seeds.dynamo_graph(), seeds.dynamo_result(), seeds.dynamo_geometry(),
                                 b"RAMVEX input"] + [t.encode() for t in texts], texts)
         skip = set(self.config.get("skip", ()))
         targets = discover(self.module, self.config.get("python_functions", False))
@@ -380,7 +379,7 @@ class Fuzzer:
 
 
 def main():
-    config = _safety.start_child(6 << 30)
+    config = safety.start_child(6 << 30)
     random.seed(config["seed"])
     stats = Fuzzer(config).run()
     with open(config["stats"], "w", encoding="utf-8") as f:

@@ -1,6 +1,6 @@
 """Child process of test_file_fuzz.py: feeds mutated files to one reader.
 
-Usage: python _file_driver.py CONFIG.json
+Usage: python -m tests.reliability.harness.file_driver CONFIG.json
 
 Before each parse the input is written to `input` (and its description to the
 log), so the parent can show the file that crashed or hung the process. The
@@ -18,16 +18,15 @@ import sys
 import time
 from collections import Counter
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hypothesis import HealthCheck, Phase, given, seed, settings
+from hypothesis import strategies as st
 
-import _mutate  # noqa: E402
-import _safety  # noqa: E402
-import _seeds  # noqa: E402
-import _values  # noqa: E402
-from hypothesis import HealthCheck, Phase, given, seed, settings  # noqa: E402
-from hypothesis import strategies as st  # noqa: E402
+from tessra.core import File
 
-from tessra.core import File  # noqa: E402
+from . import mutate
+from . import safety
+from . import seeds
+from . import values
 
 
 def _palora():
@@ -42,10 +41,10 @@ def _dynamo():
 
 class _armed:
     def __enter__(self):
-        _values.armed(True)
+        values.armed(True)
 
     def __exit__(self, *exc):
-        _values.armed(False)
+        values.armed(False)
 
 
 def _attempt(steps):
@@ -75,7 +74,7 @@ class PaloraOutput:
         classes = ["OutputFileParser", "_PreliminaryTensionParserV17", "_PreliminaryBearingParserV17",
                    "_PreliminaryTensionParserV19", "_VerificationParserV19", "_VerificationParserV17",
                    "_PreliminaryBearingParserV19"]
-        return st.tuples(_mutate.mutated_text(_seeds.palora_outputs()), st.sampled_from(classes))
+        return st.tuples(mutate.mutated_text(seeds.palora_outputs()), st.sampled_from(classes))
 
     def run(self, drawn):
         (text, _), cls_name = drawn
@@ -97,7 +96,7 @@ class PaloraTables:
         return hasattr(_palora(), "_ParserV19")
 
     def strategy(self):
-        return st.tuples(_mutate.mutated_text([_seeds._v19_tables()], max_ops=6), st.booleans())
+        return st.tuples(mutate.mutated_text([seeds._v19_tables()], max_ops=6), st.booleans())
 
     def run(self, drawn):
         (text, _), as_pandas = drawn
@@ -117,7 +116,7 @@ GEF_WRONG = [None, 0, 0.0, -1, 750, 1.5e308, float("nan"), float("inf"), True, "
 
 @st.composite
 def gef_records(draw):
-    rec = _seeds.gef_record(draw(st.integers(0, 8)))
+    rec = seeds.gef_record(draw(st.integers(0, 8)))
     ops = []
     for _ in range(draw(st.integers(0, 4))):
         attr = draw(st.sampled_from(sorted(vars(rec))))
@@ -138,8 +137,8 @@ def gef_records(draw):
             setattr(rec, attr, [value[0] if value else 1.0] * 5001)
         elif op == "hostile":
             # raise, lie or empty the list while it is read (armed only during the import)
-            setattr(rec, attr, draw(_values.mutating_list(st.floats(-1e4, 1e4)) if isinstance(value, list)
-                                    else _values.hostile()))
+            setattr(rec, attr, draw(values.mutating_list(st.floats(-1e4, 1e4)) if isinstance(value, list)
+                                    else values.hostile()))
         ops.append(f"{op} {attr}")
     manual = draw(st.sampled_from([None, 0.0, 1.75, "1", float("nan")]))
     return rec, manual, ops
@@ -157,7 +156,7 @@ class PaloraGef:
         (record, manual, _), via_model = drawn
         p = _palora()
         if via_model and hasattr(p, "BearingPilesModel"):
-            model = _seeds.bearing_model(p)
+            model = seeds.bearing_model(p)
             layers = [p.ProfileLayer(0.0, "Mine")]
             with _armed():
                 model.import_profile(record, layers, 0.0, 0.0, -1.0, -15.0, 1.0, 0.0, -5.0, 0.1, name="G",
@@ -169,7 +168,7 @@ class PaloraGef:
 
     def dump(self, drawn):
         record = drawn[0][0]
-        return _values.describe(vars(record), 3000).encode("utf-8", "backslashreplace")
+        return values.describe(vars(record), 3000).encode("utf-8", "backslashreplace")
 
     def describe(self, drawn):
         return f"manual={drawn[0][1]!r} via_model={drawn[1]} {drawn[0][2]}"
@@ -183,8 +182,8 @@ class DynamoGraph:
         return hasattr(_dynamo(), "DynamoFile")
 
     def strategy(self):
-        seeds = [_seeds.dynamo_graph()] + _seeds.example_files(".dyn")
-        data = st.one_of(_mutate.mutated_json(seeds), _mutate.mutated_bytes(seeds))
+        starts = [seeds.dynamo_graph()] + seeds.example_files(".dyn")
+        data = st.one_of(mutate.mutated_json(starts), mutate.mutated_bytes(starts))
         return st.tuples(data, NAMES, st.sampled_from([None, 1, "x", [1, {"a": float("nan")}], object(), 2**70]))
 
     def run(self, drawn):
@@ -217,9 +216,9 @@ class DynamoResult:
         return hasattr(_dynamo(), "get_dynamo_result")
 
     def strategy(self):
-        seeds = [_seeds.dynamo_result()] + XML_EXTRA + _seeds.example_files(".xml")
+        starts = [seeds.dynamo_result()] + XML_EXTRA + seeds.example_files(".xml")
         ids = st.sampled_from(["11112222", "aaaabbbbcccc", "dddd", "", "1111-2222", 5, None, "1111"])
-        data = st.one_of(_mutate.mutated_bytes(seeds, max_ops=2), _mutate.xml_documents())
+        data = st.one_of(mutate.mutated_bytes(starts, max_ops=2), mutate.xml_documents())
         return st.tuples(data, ids, st.integers(0, 40))
 
     def run(self, drawn):
@@ -241,10 +240,10 @@ class DynamoGeometry:
         return hasattr(_dynamo(), "convert_geometry_to_glb")
 
     def strategy(self):
-        seeds = [_seeds.dynamo_geometry(), json.dumps([{"GeometryEntries": [_seeds.geometry_entry()]}]).encode()]
-        seeds += _seeds.example_files("geometry.json")
-        data = st.one_of(_mutate.geometry_documents(), _mutate.geometry_documents(),
-                         _mutate.mutated_json(seeds, max_ops=3), _mutate.mutated_bytes(seeds, max_ops=2))
+        starts = [seeds.dynamo_geometry(), json.dumps([{"GeometryEntries": [seeds.geometry_entry()]}]).encode()]
+        starts += seeds.example_files("geometry.json")
+        data = st.one_of(mutate.geometry_documents(), mutate.geometry_documents(),
+                         mutate.mutated_json(starts, max_ops=3), mutate.mutated_bytes(starts, max_ops=2))
         filters = st.sampled_from([None, [], ["aaaabbbb"], ["aaaa-bbbb"], "aaaabbbb", [None], [1]])
         return st.tuples(data, filters)
 
@@ -271,7 +270,7 @@ READERS = {
 
 
 def main():
-    config = _safety.start_child(3 << 30)
+    config = safety.start_child(3 << 30)
     reader = READERS[config["reader"]]()
     log = open(config["log"], "w", buffering=1, encoding="utf-8", errors="backslashreplace")
     input_path = os.path.join(config["workdir"], "input")

@@ -1,6 +1,6 @@
-"""Child process of test_global_swaps.py: the operations of _ops.py with one module global replaced.
+"""Child process of test_global_swaps.py: the operations of ops.py with one module global replaced.
 
-Usage: python _swap_driver.py CONFIG.json
+Usage: python -m tests.reliability.harness.swap_driver CONFIG.json
 
 The modules look their imported names (np, json, pd, File, ModelError, ...) up
 at call time, so an app may replace them. For every operation, every such name
@@ -18,18 +18,16 @@ import sys
 import time
 from collections import Counter
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import _ops  # noqa: E402
-import _safety  # noqa: E402
-import _values  # noqa: E402
+from . import ops
+from . import safety
+from . import values
 
 MODULES = ["palora", "dynamo", "ramvex", "bildra.bildra", "framon.framon"]
-WRONG = [None, bytearray(1), _values.Hostile("raise", "all", 0)]
+WRONG = [None, bytearray(1), values.Hostile("raise", "all", 0)]
 
 
 def main():
-    config = _safety.start_child(6 << 30)
+    config = safety.start_child(6 << 30)
     log = open(config["log"], "w", buffering=1, encoding="utf-8")
     skip = set(config.get("skip", ()))
     lookups = config.get("lookups", 6)
@@ -39,36 +37,36 @@ def main():
             modules[short] = importlib.import_module(f"tessra.external.{short}")
         except ImportError:
             pass
-    _ops.install_handlers()
-    operations = _ops.operations()
+    ops.install_handlers()
+    operations = ops.operations()
     outcomes, calls, started = Counter(), 0, time.monotonic()
     for op_name, op, _ in operations:
         for short, module in modules.items():
             ns = vars(module)
-            for name in _safety.imported_globals(module):
+            for name in safety.imported_globals(module):
                 target = f"{op_name} | {short}.{name}"
                 if target in skip or f"{short}.{name}" in skip:
                     continue
                 log.write(f"TARGET {target}\n")
                 for bad in range(-1, lookups):
                     for wrong in WRONG:
-                        impostor = _values.Impostor(ns[name], bad, wrong)
+                        impostor = values.Impostor(ns[name], bad, wrong)
                         log.write(f"CALL {target}\t{impostor._describe()}\n")
                         calls += 1
                         saved = ns[name]
                         ns[name] = impostor
                         faulthandler.dump_traceback_later(config["call_timeout"], exit=True)
-                        _values.armed(True)
+                        values.armed(True)
                         try:
                             op()
                             outcomes["returned"] += 1
                         except Exception as exc:
                             outcomes[type(exc).__name__] += 1
                         finally:
-                            _values.armed(False)
+                            values.armed(False)
                             ns[name] = saved
                             faulthandler.cancel_dump_traceback_later()
-                        _ops.install_handlers()
+                        ops.install_handlers()
                         if impostor._bad_name is None and bad >= 0:
                             break  # the operation looked up fewer attributes: later k change nothing
                     else:

@@ -1,0 +1,112 @@
+// What every module needs around the C API: owned references, Python's
+// comparisons, calls with keywords, `finally` and `with`, and the one
+// translation of C++ exceptions into Python errors.
+#include <new>
+#include <stdexcept>
+
+#include "rt.hpp"
+
+namespace rt {
+
+void set_error_from_current_exception() {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::domain_error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::invalid_argument& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::length_error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::out_of_range& e) {
+        PyErr_SetString(PyExc_IndexError, e.what());
+    } catch (const std::range_error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::overflow_error& e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+}
+
+py::error_already_set as_python_error() {
+    set_error_from_current_exception();
+    return py::error_already_set();
+}
+
+py::object steal(PyObject* r) {
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+bool equals(py::handle a, py::handle b) {
+    // `if a == b`: no shortcut for identical objects (NaN, or an __eq__ that raises)
+    return truthy(steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ)));
+}
+
+bool contains(py::handle container, py::handle item) {
+    int r = PySequence_Contains(container.ptr(), item.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+py::object call(py::handle f, py::handle args, py::handle kwargs) {
+    return steal(PyObject_Call(f.ptr(), args.ptr(), kwargs ? kwargs.ptr() : nullptr));
+}
+
+Handling::Handling(py::handle exc) : saved_(PyErr_GetHandledException()) { PyErr_SetHandledException(exc.ptr()); }
+
+Handling::~Handling() {
+    PyErr_SetHandledException(saved_);
+    Py_XDECREF(saved_);
+}
+
+namespace detail {
+
+namespace {
+// type(manager).<name> bound to manager, as the interpreter looks up special methods
+py::object special(py::handle manager, const char* name) {
+    py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(manager.ptr())));
+    py::object attr = getattr_or_none(type, name);
+    if (attr.is_none()) return attr;
+    descrgetfunc get = Py_TYPE(attr.ptr())->tp_descr_get;
+    if (!get) return attr;
+    return steal(get(attr.ptr(), manager.ptr(), type.ptr()));
+}
+}  // namespace
+
+ContextMethods context_methods(py::handle manager) {
+    py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(manager.ptr())));
+    py::object enter = special(manager, "__enter__");
+    if (enter.is_none())
+        raise(PyExc_TypeError,
+              f("'{}' object does not support the context manager protocol", type.attr("__qualname__")));
+    py::object exit = special(manager, "__exit__");
+    if (exit.is_none())
+        raise(PyExc_TypeError, f("'{}' object does not support the context manager protocol (missed __exit__ method)",
+                                 type.attr("__qualname__")));
+    return {std::move(enter), std::move(exit)};
+}
+
+bool exit_with_error(const py::object& exit, const py::error_already_set& e) {
+    py::handle value = e.value();
+    py::object tb = py::reinterpret_steal<py::object>(PyException_GetTraceback(value.ptr()));
+    py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())));
+    Handling h(value);
+    py::object suppress = steal(PyObject_CallFunctionObjArgs(exit.ptr(), type.ptr(), value.ptr(),
+                                                             tb ? tb.ptr() : Py_None, nullptr));
+    return truthy(suppress);
+}
+
+void exit_cleanly(const py::object& exit) {
+    steal(PyObject_CallFunctionObjArgs(exit.ptr(), Py_None, Py_None, Py_None, nullptr));
+}
+
+}  // namespace detail
+
+}  // namespace rt

@@ -1,0 +1,270 @@
+"""Faults of the runtime's plumbing rather than of argument values: threads ended
+at exit inside a native call, recursion through native functions, mutation of the
+runtime's types, clean-up that raises again. Crashing cases run in a child process."""
+
+import io
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from tests.reliability.harness import child
+
+
+def _run(code, timeout=300):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          cwd=str(child.ROOT), timeout=timeout)
+
+
+# ------------------------------------------------------------ threads ended at exit
+
+_DAEMON_LOOPS = {
+    "to_numeric": """
+        from tessra.external import palora
+        def work():
+            palora._to_numeric("1.5")
+    """,
+    "graph": """
+        import json
+        from tessra.core import File
+        from tessra.external.dynamo import DynamoFile
+        data = json.dumps({"Nodes": [{"Id": "a", "InputValue": 1}],
+                           "View": {"NodeViews": [{"Name": "A", "Id": "a"}]}}).encode()
+        def work():
+            graph = DynamoFile(File.from_data(data))
+            graph.update("A", 2)
+            graph.generate()
+    """,
+    "model": """
+        from tessra.external import palora
+        def work():
+            model = palora.BearingPilesModel()
+            try:
+                model.validate()
+            except Exception:
+                pass
+    """,
+}
+
+
+@pytest.mark.parametrize("loop", sorted(_DAEMON_LOOPS))
+def test_daemon_threads_inside_native_calls_at_exit(loop):
+    # the interpreter ends such threads while they wait for the GIL inside a native call
+    code = textwrap.dedent(_DAEMON_LOOPS[loop]) + textwrap.dedent("""
+        import threading, time
+        def run():
+            while True:
+                work()
+        for _ in range(4):
+            threading.Thread(target=run, daemon=True).start()
+        time.sleep(0.2)
+    """)
+    for _ in range(3):
+        proc = _run(code)
+        assert proc.returncode == 0, proc.stderr[-2000:]
+        assert "FATAL" not in proc.stderr
+
+
+# ------------------------------------------------------------ recursion
+
+@pytest.mark.parametrize("code, expected", [
+    ("""
+        import functools
+        from tessra.core import File
+        from tessra.external import dynamo
+        f = File.from_data(b"[]")
+        f.getvalue_binary = functools.partial(dynamo.convert_geometry_to_glb, f)
+        try:
+            dynamo.convert_geometry_to_glb(f)
+        except RecursionError:
+            print("RecursionError")
+    """, "RecursionError"),
+    # the first caught error at the recursion limit, in a fresh process
+    ("""
+        import types
+        from tessra.external import palora
+        def to_numeric(x):
+            return palora._to_numeric(x)
+        palora.pd = types.SimpleNamespace(to_numeric=to_numeric)
+        print(palora._to_numeric(1))
+    """, "1"),
+    # a module global replaced so that the native function ends up calling itself
+    ("""
+        import types
+        from tessra.external import palora
+        palora.pd = types.SimpleNamespace(to_numeric=palora._to_numeric)
+        print(palora._to_numeric("7"))
+    """, "7"),
+], ids=["partial-of-native", "first-error-at-limit", "global-is-itself"])
+def test_recursion_through_native_functions(code, expected):
+    proc = _run(code)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.split()[-1:] == [expected]
+
+
+def test_recursion_through_native_functions_on_a_thread():
+    # threads may have less stack than the main thread
+    proc = _run("""
+        import functools, threading
+        from tessra.core import File
+        from tessra.external import dynamo
+        out = []
+        def run():
+            f = File.from_data(b"[]")
+            f.getvalue_binary = functools.partial(dynamo.convert_geometry_to_glb, f)
+            try:
+                dynamo.convert_geometry_to_glb(f)
+            except RecursionError:
+                out.append("RecursionError")
+        t = threading.Thread(target=run)
+        t.start(); t.join()
+        print(out)
+    """)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert "RecursionError" in proc.stdout
+
+
+# ------------------------------------------------------------ the runtime's types
+
+def _native_types():
+    """Every type whose instances the runtime makes (Python classes it builds are ordinary classes)."""
+    from tessra.external import dynamo, palora, ramvex
+    return {type(palora._to_numeric), type(dynamo.DynamoFile.update), type(ramvex.RamvexAnalysis.__init__)}
+
+
+@pytest.mark.parametrize("attribute", ["__new__", "__init__", "__repr__", "__call__", "__get__", "__reduce__", "extra"])
+def test_runtime_types_cannot_be_mutated(attribute):
+    # a mutable type could be given a __new__ that makes empty, crashing instances
+    for tp in _native_types():
+        with pytest.raises(TypeError):
+            setattr(tp, attribute, lambda *a, **k: None)
+        with pytest.raises(TypeError):
+            tp()
+
+
+def test_runtime_type_mutation_does_not_crash_in_a_fresh_process():
+    proc = _run("""
+        from tessra.external import palora
+        F = type(palora._to_numeric)
+        for attempt in (lambda: setattr(F, "__new__", staticmethod(lambda cls: object.__new__(cls))),
+                        lambda: F.__new__(F), lambda: object.__new__(F)):
+            try:
+                f = attempt()
+            except TypeError:
+                continue
+            repr(F.__new__(F))
+    """)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+
+
+# ------------------------------------------------------------ clean-up that raises again
+
+def _chain(exc, limit=50):
+    """The __context__ chain as the list of objects it passes, or None when it loops."""
+    seen = []
+    while exc is not None and len(seen) < limit:
+        if any(exc is s for s in seen):
+            return None
+        seen.append(exc)
+        exc = exc.__context__
+    return seen
+
+
+def _python_finally(body_error, cleanup_error):
+    """The same shapes raised by Python's own try/finally: the reference."""
+    try:
+        try:
+            raise body_error
+        finally:
+            raise cleanup_error
+    except BaseException as caught:
+        return caught
+
+
+def _shapes():
+    """(body error, clean-up error) pairs: the same object, one already in the chain, two fresh ones."""
+    same = ValueError("same")
+    inner = KeyError("inner")
+    outer = ValueError("outer")
+    outer.__context__ = inner
+    return {"same object": (same, same), "already in the chain": (outer, inner),
+            "fresh": (ValueError("body"), OSError("cleanup"))}
+
+
+def _raise(error):
+    def raiser(*args, **kwargs):
+        raise error
+    return raiser
+
+
+def _job_stream_close(body, cleanup, monkeypatch):
+    from tessra.external import palora
+
+    class Stream:
+        close = staticmethod(_raise(cleanup))
+
+    class FakeFile:
+        def open_binary(self):
+            return Stream()
+
+    monkeypatch.setattr(palora, "File", FakeFile)
+    job = palora.PaloraAnalysis(input_file=FakeFile())
+    job._write_file_content_to_file = _raise(body)
+    job._write_job_content(io.StringIO())
+
+
+def _result_position_restore(body, cleanup, monkeypatch):
+    from tessra.external import dynamo
+
+    class Stream(io.BytesIO):
+        calls = 0
+
+        def seek(self, *args):
+            self.calls += 1
+            # the first seek starts the search, the second restores the position
+            raise (body if self.calls == 1 else cleanup)
+
+    dynamo.get_dynamo_result(Stream(b"<a/>"), "x")
+
+
+@pytest.mark.parametrize("operation", [_job_stream_close, _result_position_restore],
+                         ids=["palora job stream close", "dynamo result position"])
+@pytest.mark.parametrize("shape", sorted(_shapes()))
+def test_cleanup_errors_chain_as_python_finally_does(operation, shape, monkeypatch):
+    body, cleanup = _shapes()[shape]
+    with pytest.raises(BaseException) as info:
+        operation(body, cleanup, monkeypatch)
+    native_chain = _chain(info.value)
+    assert native_chain is not None, "the context chain loops"
+
+    body, cleanup = _shapes()[shape]
+    python_chain = _chain(_python_finally(body, cleanup))
+    assert [repr(e) for e in native_chain] == [repr(e) for e in python_chain]
+
+
+def test_glb_stream_that_refuses_the_write_sees_the_error_in_exit(monkeypatch):
+    # the write fails in C with no Python frame, so the error has no traceback
+    from tessra.core import File
+    from tessra.external import dynamo
+
+    class Stream(io.BytesIO):
+        exits = []
+
+        def __exit__(self, *info):
+            self.exits.append(info)
+            return False
+
+    stream = Stream()
+    view = stream.getbuffer()  # an exported buffer: BytesIO refuses to grow
+
+    class Target:
+        def open_binary(self):
+            return stream
+
+    monkeypatch.setattr(dynamo, "File", Target)
+    with pytest.raises(BufferError) as info:
+        dynamo.convert_geometry_to_glb(File.from_data(b"[]"))
+    view.release()
+    [(kind, value, _)] = Stream.exits
+    assert kind is BufferError and value is info.value
