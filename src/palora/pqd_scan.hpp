@@ -576,21 +576,27 @@ struct Section {
 // (MULTILINE) in a text with LF breaks.
 //
 // `re` tries more tables first and the closing line last, backtracking through
-// the optional CPT-name and extra lines of every table. Each table match has
-// at most four ends, and whether a closing line for a name can be reached from
-// a line does not depend on how that line was reached, nor on the candidate
-// that got there: a depth-first search over lines finds the closing line `re`
-// finds, and the lines it failed from are remembered per name for every later
-// candidate of that name. Lines from which no line carrying any candidate's
-// name can be reached are never entered, and a candidate whose name no later
-// line carries is dismissed without a search.
+// the optional CPT-name and extra lines of every table: from the line after
+// the opening, it takes the first line in the post-order of a depth-first walk
+// over table ends (at most two from a line: after the extra lines, then
+// without them) that closes the name. Whether a line is reached does not
+// depend on the candidate, so that order is worked out once for all of them:
+// where both ends of a line lead on, they lead to the same ends, so the walk
+// is a chain of lines; from a line p it visits a lone leading extra end A(p),
+// then the rest of the chain, then the line continued from, then a trailing
+// end B(p). The first closing line for a candidate is thus the nearest A on its
+// chain that carries its name, else the farthest B or chain line that does:
+// one walk over the chains (a forest) answers every candidate through
+// per-name stacks. Lines carry names by hash; an answer is confirmed by its
+// text, and a search over lines, which remembers its failures per name, takes
+// over where a hash collided or the chains do not hold.
 template <class C>
 std::vector<Section> sections_v17(Text<C> t) {
     Lines<C> lines(t);
     const std::size_t L = lines.count();
     using View = std::basic_string_view<C>;
 
-    // candidate names: their ids, and by hash the last line that carries them
+    // candidate names: their ids and hashes
     std::unordered_map<View, std::size_t> ids;
     std::vector<std::uint64_t> id_hash;
     std::vector<std::size_t> candidate(L, npos);  // line -> id of its name
@@ -613,10 +619,11 @@ std::vector<Section> sections_v17(Text<C> t) {
     std::vector<Section> out;
     if (ids.empty()) return out;
 
-    // lines that carry a candidate's name after "[END OF " (by hash: a
-    // collision only lets a search run that then finds nothing)
-    std::vector<bool> carries(L, false);
+    // the hashes of the candidate names each line carries after "[END OF "
+    std::vector<std::size_t> label_start(L + 1, 0);
+    std::vector<std::uint64_t> labels;
     for (std::size_t l = 0; l < L; ++l) {
+        label_start[l] = labels.size();
         const std::size_t b = lines.start(l) + 8;
         if (!t.at(lines.start(l), "[END OF ")) continue;
         std::uint64_t h = 0;
@@ -625,20 +632,110 @@ std::vector<Section> sections_v17(Text<C> t) {
             auto it = last_carrier.find(h);
             if (it == last_carrier.end()) continue;
             it->second = l + 1;
-            carries[l] = true;
+            labels.push_back(h);
         }
     }
-    // dead[p]: no line reachable from p (p included) carries a name
-    std::vector<bool> dead(L + 1, true);
-    for (std::size_t p = L; p-- > 0;) {
-        std::size_t ends[4];
-        const int n = lines.ends(p, ends);
-        bool d = !carries[p];
-        for (int k = 0; k < n && d; ++k) d = dead[ends[k]];
-        dead[p] = d;
+    label_start[L] = labels.size();
+    auto carries = [&](std::size_t l) { return label_start[l] < label_start[l + 1]; };
+
+    auto closes = [&](View name, std::size_t p) {
+        std::size_t a = lines.start(p);
+        return t.at(a, "[END OF ") && t.n - (a + 8) > name.size() &&
+               std::memcmp(t.p + a + 8, name.data(), name.size() * sizeof(C)) == 0 && t[a + 8 + name.size()] == C(']');
+    };
+
+    // ---- the chains
+    struct Kids {
+        std::size_t x = npos, e = npos;  // after the extra lines, without them
+        bool any() const { return e != npos; }
+        bool operator==(const Kids& o) const { return x == o.x && e == o.e; }
+    };
+    std::vector<Kids> kids(L + 1);
+    bool chains = true;
+    for (std::size_t p = 0; p < L; ++p) {
+        typename Lines<C>::Table tb;
+        Kids with_cpt, without;
+        if (lines.filled(p) && lines.core(p + 1, tb)) with_cpt = {tb.extra_end, tb.end};
+        if (lines.core(p, tb)) without = {tb.extra_end, tb.end};
+        if (with_cpt.any() && without.any() && !(with_cpt == without)) chains = false;
+        kids[p] = with_cpt.any() ? with_cpt : without;
+    }
+    std::vector<std::size_t> next(L, npos), lead(L, npos), trail(L, npos);  // the chain, A, B
+    for (std::size_t p = 0; p < L && chains; ++p) {
+        const Kids& k = kids[p];
+        if (!k.any()) continue;
+        if (k.x != npos && kids[k.x].any()) {
+            if (kids[k.e].any() && !(kids[k.e] == kids[k.x])) chains = false;
+            next[p] = k.x;
+            trail[p] = k.e;
+        } else if (kids[k.e].any()) {
+            lead[p] = k.x;
+            next[p] = k.e;
+        } else {
+            lead[p] = k.x;
+            trail[p] = k.e;
+        }
     }
 
-    // failed searches, per name: one name in place, any further ones aside
+    // answer[i]: the closing line for the candidate on line i, or npos; unknown
+    // where the chains do not hold or a hash collided
+    constexpr std::size_t unknown = npos - 1;
+    std::vector<std::size_t> answer(L, chains ? npos : unknown);
+    if (chains) {
+        // the forest of chains, walked from each chain's last line back to its first
+        std::vector<std::size_t> first_child(L, npos), sibling(L, npos);
+        for (std::size_t p = L; p-- > 0;)
+            if (next[p] != npos) {
+                sibling[p] = first_child[next[p]];
+                first_child[next[p]] = p;
+            }
+        std::unordered_map<std::uint64_t, std::vector<std::size_t>> nearest, farthest;
+        auto push = [&](std::unordered_map<std::uint64_t, std::vector<std::size_t>>& stacks, std::size_t line) {
+            if (line == npos) return;
+            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) stacks[labels[k]].push_back(line);
+        };
+        auto pop = [&](std::unordered_map<std::uint64_t, std::vector<std::size_t>>& stacks, std::size_t line) {
+            if (line == npos) return;
+            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) stacks[labels[k]].pop_back();
+        };
+        auto answer_for = [&](std::size_t r) {  // the candidate whose data starts at line r
+            if (r == 0 || candidate[r - 1] == npos) return;
+            const std::size_t id = candidate[r - 1];
+            const View name = t.view(lines.start(r - 1) + 1, lines.end(r - 1) - 1);
+            std::size_t found = npos;
+            auto a = nearest.find(id_hash[id]);
+            if (a != nearest.end() && !a->second.empty()) {
+                found = a->second.back();
+            } else {
+                auto b = farthest.find(id_hash[id]);
+                if (b != farthest.end() && !b->second.empty()) found = b->second.front();
+            }
+            answer[r - 1] = found == npos || closes(name, found) ? found : unknown;
+        };
+        std::vector<std::pair<std::size_t, bool>> walk;  // (line, entered)
+        for (std::size_t root = 0; root < L; ++root) {
+            if (next[root] != npos || !kids[root].any()) continue;
+            walk.push_back({root, false});
+            while (!walk.empty()) {
+                auto [p, entered] = walk.back();
+                if (entered) {
+                    walk.pop_back();
+                    pop(farthest, p);
+                    pop(farthest, trail[p]);
+                    pop(nearest, lead[p]);
+                    continue;
+                }
+                walk.back().second = true;
+                push(nearest, lead[p]);
+                push(farthest, trail[p]);
+                answer_for(p);  // p opens the data: not a closing line itself
+                push(farthest, p);
+                for (std::size_t c = first_child[p]; c != npos; c = sibling[c]) walk.push_back({c, false});
+            }
+        }
+    }
+
+    // the search over lines, for what the chains leave unknown
     std::vector<std::size_t> failed(L, npos);
     std::unordered_set<std::uint64_t> failed_aside;
     auto aside_key = [&](std::size_t id, std::size_t p) { return std::uint64_t(id) * (std::uint64_t(L) + 1) + p; };
@@ -651,35 +748,17 @@ std::vector<Section> sections_v17(Text<C> t) {
         else if (failed[p] != id)
             failed_aside.insert(aside_key(id, p));
     };
-
     struct Frame {
         std::size_t p;
         int next, count;
         std::size_t ends[4];
     };
     std::vector<Frame> stack;
-
-    for (std::size_t i = 0; i < L;) {
+    auto search = [&](std::size_t i) {
         const std::size_t id = candidate[i];
-        if (id == npos) {
-            ++i;
-            continue;
-        }
-        const std::size_t last = last_carrier.find(id_hash[id])->second;  // line + 1
-        if (last <= i + 1 || dead[i + 1]) {
-            ++i;
-            continue;
-        }
-        std::size_t s = lines.start(i), e = lines.end(i);
-        const View name = t.view(s + 1, e - 1);
-        auto closes = [&](std::size_t p) {
-            std::size_t a = lines.start(p);
-            return t.at(a, "[END OF ") && t.n - (a + 8) > name.size() &&
-                   std::memcmp(t.p + a + 8, name.data(), name.size() * sizeof(C)) == 0 &&
-                   t[a + 8 + name.size()] == C(']');
-        };
+        if (last_carrier.find(id_hash[id])->second <= i + 1) return npos;  // no later line carries the name
+        const View name = t.view(lines.start(i) + 1, lines.end(i) - 1);
         stack.clear();
-        std::size_t found = npos;
         auto push = [&](std::size_t p) {
             Frame f{p, 0, 0, {}};
             f.count = lines.ends(p, f.ends);
@@ -690,21 +769,28 @@ std::vector<Section> sections_v17(Text<C> t) {
             Frame& f = stack.back();
             if (f.next < f.count) {
                 std::size_t child = f.ends[f.next++];
-                if (!dead[child] && !has_failed(id, child)) push(child);
+                if (!has_failed(id, child)) push(child);
                 continue;
             }
             if (stack.size() == 1) break;  // the root is no closing line; its failure proves nothing of it
-            if (carries[f.p] && closes(f.p)) {
-                found = f.p;
-                break;
-            }
+            if (carries(f.p) && closes(name, f.p)) return f.p;
             set_failed(id, f.p);
             stack.pop_back();
         }
+        return npos;
+    };
+
+    for (std::size_t i = 0; i < L;) {
+        if (candidate[i] == npos) {
+            ++i;
+            continue;
+        }
+        const std::size_t found = answer[i] == unknown ? search(i) : answer[i];
         if (found == npos) {
             ++i;
             continue;
         }
+        std::size_t s = lines.start(i), e = lines.end(i);
         out.push_back({{s + 1, e - 1}, {lines.start(i + 1), lines.start(found)}});
         i = found + 1;  // the match ends inside the closing line
     }

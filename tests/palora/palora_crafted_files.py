@@ -34,6 +34,15 @@ def v17_openings_reaching_a_closing(size):
     return "[B]\nx\n" + V17_TABLE * _count(size, V17_TABLE) + "[END OF B]\nno closing here\n[END OF A]\n"
 
 
+def v17_openings_named_apart(size):
+    """As v17_openings_reaching_a_closing, each table's first line opening a section of its own name, every
+    one of them closed after the tables."""
+    count = max(1, size // (len(V17_TABLE) + 24))
+    tables = "".join(V17_TABLE.replace("[A]", f"[A{k:06d}]", 1) for k in range(count))
+    closings = "".join(f"[END OF A{k:06d}]\n" for k in range(count))
+    return "[B]\nx\n" + tables + "[END OF B]\nno closing here\n" + closings
+
+
 def v19_openings(size):
     """Openings "[A]" each before a table of another name and followed by a closing "[END OF A]"."""
     return V19_UNIT * _count(size, V19_UNIT)
@@ -45,5 +54,6 @@ def v19_openings_named_apart(size):
 
 
 V17_SHAPES = {"v17 bracket line": v17_bracket_line, "v17 openings": v17_openings,
-              "v17 openings, searches run": v17_openings_reaching_a_closing}
+              "v17 openings, searches run": v17_openings_reaching_a_closing,
+              "v17 openings, names apart": v17_openings_named_apart}
 V19_SHAPES = {"v19 openings": v19_openings, "v19 openings, tables named apart": v19_openings_named_apart}

@@ -20,6 +20,7 @@ CASES = [
     ("v17", "v17_bracket_line", 2 * MB),
     ("v17", "v17_openings", 8 * MB),
     ("v17", "v17_openings_reaching_a_closing", 8 * MB),
+    ("v17", "v17_openings_named_apart", 8 * MB),
     ("v19", "v19_openings", 24 * MB),
     ("v19", "v19_openings_named_apart", 24 * MB),
 ]
