@@ -347,6 +347,8 @@ std::vector<TableV19> tables_v19(Text<C> t) {
     };
     struct Closings {
         std::vector<std::size_t> ends;
+        bool seconds_known = false;
+        std::unordered_set<std::uint64_t> seconds;  // hashes of the line after the natural name
         std::unordered_map<std::size_t, std::unordered_map<std::uint64_t, std::vector<std::size_t>>> by_length;
     };
     std::unordered_map<std::basic_string_view<C>, Closings> closings;
@@ -369,6 +371,21 @@ std::vector<TableV19> tables_v19(Text<C> t) {
         Closings& group = it->second;
         if (f == h) return first_at_or_after(group.ends, ds);  // the name is its natural part
         if (!hashes) hashes.emplace(t);
+        // the text from f + 2 to the next "]\n" must match first: openings nested in one name
+        // (all "[A]\n[A]\n...") fail here at once against closings that go on otherwise
+        auto second = [&](std::size_t b) {
+            std::size_t g = first_at_or_after(rb, b);
+            return g == npos ? npos : g + 2 - b;
+        };
+        if (!group.seconds_known) {
+            group.seconds_known = true;
+            for (auto e = std::lower_bound(group.ends.begin(), group.ends.end(), ds); e != group.ends.end(); ++e) {
+                std::size_t b = first_at_or_after(rb, *e + kEnd.size()) + 2, n2 = second(b);
+                if (n2 != npos) group.seconds.insert(hashes->span(b, n2, poly::power(poly::base(), n2)));
+            }
+        }
+        const std::size_t n2 = second(f + 2);  // h is a "]\n" after f + 2
+        if (!group.seconds.count(hashes->span(f + 2, n2, poly::power(poly::base(), n2)))) return npos;
         const std::uint64_t scale = poly::power(poly::base(), len);
         auto [index, fresh] = group.by_length.try_emplace(len);
         if (fresh) {

@@ -53,7 +53,15 @@ def v19_openings_named_apart(size):
     return "".join(V19_UNIT.replace("[T]", f"[T{k % 1000:03d}]") for k in range(_count(size, V19_UNIT)))
 
 
+def v19_openings_nested(size):
+    """Openings "[A]" one after another before a single table, then closings "[END OF A]" of its data."""
+    closing = "\n[END OF DATA]\n[END OF TABLE]\n[END OF A]"
+    return ("[A]\n" * max(1, size // 8) + "[T]\n[TABLE]\n[COLUMN INDICATION]\nc\n[END OF COLUMN INDICATION]\n"
+            "[DATA]\nd" + closing * max(1, size // (2 * len(closing))) + "\n")
+
+
 V17_SHAPES = {"v17 bracket line": v17_bracket_line, "v17 openings": v17_openings,
               "v17 openings, searches run": v17_openings_reaching_a_closing,
               "v17 openings, names apart": v17_openings_named_apart}
-V19_SHAPES = {"v19 openings": v19_openings, "v19 openings, tables named apart": v19_openings_named_apart}
+V19_SHAPES = {"v19 openings": v19_openings, "v19 openings, tables named apart": v19_openings_named_apart,
+              "v19 openings nested in one name": v19_openings_nested}

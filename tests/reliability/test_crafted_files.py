@@ -23,6 +23,7 @@ CASES = [
     ("v17", "v17_openings_named_apart", 8 * MB),
     ("v19", "v19_openings", 24 * MB),
     ("v19", "v19_openings_named_apart", 24 * MB),
+    ("v19", "v19_openings_nested", 24 * MB),
 ]
 
 
