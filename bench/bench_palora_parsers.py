@@ -1,12 +1,14 @@
 """Benchmark of the Palora output-file parser against the plain-Python formulation.
 
-    .venv/bin/python bench/bench_palora_parsers.py [--skip-slow-reference]
+    .venv/bin/python bench/bench_palora_parsers.py [--skip-slow-reference] [--crafted-only]
 
 The plain-Python formulation (re, shlex, str.splitlines, str.split, the same
-steps) lives in tests/palora/palora_parsers_reference.py; the differential
+steps) lives in tests/oracles/palora_parsers_reference.py; the differential
 tests hold both to the same results. Files are generated here: a v19 file with
 the parameter block first and its tables after it, and a v17 tension file of
-pile-group tables.
+pile-group tables. The sections crafted against the matching come from
+tests/oracles/palora_crafted_files.py; they are timed from 1 to 16 MB, where
+the time per MB must stay flat.
 """
 
 import argparse
@@ -20,6 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
 from tessra.external import palora  # noqa: E402
 from tests.oracles import palora_parsers_reference as ref  # noqa: E402
+from tests.oracles import palora_crafted_files as crafted  # noqa: E402
 
 warnings.simplefilter("ignore")
 
@@ -119,13 +122,40 @@ def truncated(tables_for_re):
     print(f"  {f'results pattern on the raw text, {tables_for_re} table(s)':<34} {spent * 1000:9.1f} ms")
 
 
+def crafted_series(sizes, repeat):
+    """Sections crafted against the matching: time per MB at each size (the reference is not run: it
+    backtracks for minutes on a few kilobytes of the v19 shapes)."""
+    def v17(text):
+        parser = palora._PreliminaryTensionParserV17.__new__(palora._PreliminaryTensionParserV17, None)
+        parser._raw_results = text
+        return lambda: parser.results(False)
+
+    def v19(text):
+        return lambda: palora._ParserV19._parse_tables(text, False)
+
+    print("crafted sections, native results(False): ms per MB (all results empty)")
+    print(f"  {'':<34}" + "".join(f"{f'{mb} MB':>9}" for mb in sizes))
+    for shapes, run in ((crafted.V17_SHAPES, v17), (crafted.V19_SHAPES, v19)):
+        for label, make in shapes.items():
+            figures = []
+            for mb in sizes:
+                text = make(mb * 1_000_000)
+                figures.append(timed(run(text), repeat) * 1000 / (len(text) / 1e6))
+            print(f"  {label:<34}" + "".join(f"{f:9.1f}" for f in figures), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--skip-slow-reference", action="store_true",
                         help="do not time the reference where its table pattern takes minutes")
     parser.add_argument("--truncated-tables", type=int, default=1,
                         help="tables of the truncated CR LF section given to the unmended pattern (2 takes minutes)")
+    parser.add_argument("--crafted-only", action="store_true", help="time only the crafted sections")
     args = parser.parse_args()
+
+    if args.crafted_only:
+        crafted_series((1, 2, 4, 8, 16), 3)
+        return
 
     compare("v19, 50 tables x 2000 rows, parameter block first", v19_file(50, 2000), True, 3,
             not args.skip_slow_reference)
@@ -150,6 +180,8 @@ def main():
             row(f"{kind}, {tables} tables", native, reference)
             if growth:
                 print(f"  {'':<34}{growth}")
+
+    crafted_series((1, 2, 4, 8, 16), 3)
 
 
 if __name__ == "__main__":

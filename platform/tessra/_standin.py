@@ -23,6 +23,8 @@ platform services go to handlers that tests and examples register:
     endpoint, called as ``endpoint(path, args, kwargs)`` for each program call
     (``path`` dotted, e.g. "FrameObj.AddByCoord"), whose return value goes to
     the app unchanged. ``endpoint.close()``, if defined, ends the session.
+    A worker refuses an attach by raising ``WorkerError(message, reason=...)``;
+    the app gets ``WorkerSessionAttachError`` with that reason.
 
 ``register_addon_endpoint(path, handler)``
     Called as ``handler(body, timeout)``; its return value is returned to the
@@ -41,7 +43,7 @@ import json
 import threading
 from collections.abc import Mapping
 
-from .errors import ExecutionError, InternalError, WorkerSessionError
+from .errors import ExecutionError, InternalError, WorkerSessionAttachError, WorkerSessionError
 
 TEMPLATE_ENDPOINT = "fillpaloratemplate/v2/jobs/"
 TEMPORARY_PREFIX = "standin://tmp/"
@@ -56,11 +58,15 @@ _counter = 0
 
 
 class WorkerError(Exception):
-    """Raised by a handler for a failure that the remote side reports."""
+    """Raised by a handler for a failure that the remote side reports.
 
-    def __init__(self, message):
+    ``reason`` is the cause a worker gives when it refuses an attach.
+    """
+
+    def __init__(self, message, reason=None):
         super().__init__(message)
         self.message = message
+        self.reason = reason
 
 
 def _register(table, key, handler):
@@ -166,6 +172,9 @@ def open_session(worker_kind, mode, timeout):
     try:
         return factory(mode, timeout)
     except WorkerError as exc:
+        # a refused attach is no lost session: the app may act on its reason
+        if mode == "attach":
+            raise WorkerSessionAttachError(exc.message, reason=exc.reason) from exc
         raise WorkerSessionError(exc.message) from exc
 
 

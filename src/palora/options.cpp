@@ -93,7 +93,8 @@ const char* const kMetadataStored[] = {"file_name", "company", "title_1", "title
                                        "geotechnical_consultant", "design_engineer", "principal", "location",
                                        "current_date", "current_time"};
 
-std::string private_name(const char* name) { return "_" + std::string(name); }
+// not "_" + std::string(name): GCC 12 warns falsely (-Wstringop-overflow) on that form
+std::string private_name(const char* name) { return std::string("_") + name; }
 
 void define_metadata(const rt::Module& m) {
     rt::ClassBuilder b(m, "Metadata");

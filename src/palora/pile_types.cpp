@@ -9,6 +9,9 @@
 namespace palora {
 namespace {
 
+// Texts are joined as std::string("_") + name, not "_" + std::string(name): GCC 12 warns
+// falsely (-Wstringop-overflow) on the latter wherever it inlines it.
+
 // `0 <= value <= upper`, chained as Python chains it
 bool in_range(py::handle value, int upper) {
     if (!rt::truthy(rt::steal(PyObject_RichCompare(py::int_(0).ptr(), value.ptr(), Py_LE)))) return false;
@@ -22,7 +25,7 @@ py::object member(const rt::Call& c, const char* enumeration, const char* name) 
 // `not 0 <= value <= upper` raises "'<name>' must be between 0 and <upper> (currently <value>)".
 void require_range(const rt::Call& c, const char* name, py::handle value, int upper) {
     if (in_range(value, upper)) return;
-    std::string tmpl = "'" + std::string(name) + "' must be between 0 and {} (currently {})";
+    std::string tmpl = std::string("'") + name + "' must be between 0 and {} (currently {})";
     c.raise("ModelError", rt::f(tmpl.c_str(), upper, value));
 }
 
@@ -199,7 +202,7 @@ py::object bearing_init(rt::Call& c) {
             if (c[name].is_none())
                 c.raise(
                     "ModelError",
-                    rt::f(("'" + std::string(name) + "' must be set if 'pile_type' is one of {}").c_str(), vibrating));
+                    rt::f((std::string("'") + name + "' must be set if 'pile_type' is one of {}").c_str(), vibrating));
     if (rt::equals(c["type_p"], member(c, "PileType", "USER_DEFINED"))) {
         if (c["factor_pile_class"].is_none())
             c.raise("ModelError", py::str("'factor_pile_class' must be set if 'type_p' is PileType.USER_DEFINED"));
@@ -213,7 +216,7 @@ py::object bearing_init(rt::Call& c) {
     for (const char* name :
          {"pile_type", "slip_layer", "slip_layer_adhesion", "type_p", "factor_pile_class", "load_settlement_curve",
           "use_pre_2016", "as_prefab", "qciii_reduction", "overrule_tip_section_factor", "overrule_tip_shape_factor"})
-        py::setattr(c.self(), ("_" + std::string(name)).c_str(), c[name]);
+        py::setattr(c.self(), (std::string("_") + name).c_str(), c[name]);
     return py::none();
 }
 
@@ -230,7 +233,7 @@ py::object bearing_serialize(rt::Call& c) {
     out["load_settlement_curve"] = curve.is_none() ? py::object(py::none()) : curve.attr("value");
     for (const char* name : {"use_pre_2016", "as_prefab", "qciii_reduction", "overrule_tip_section_factor",
                              "overrule_tip_shape_factor"})
-        out[name] = self.attr(("_" + std::string(name)).c_str());
+        out[name] = self.attr((std::string("_") + name).c_str());
     py::object base = c.super_().attr("serialize")();
     if (PyDict_Merge(out.ptr(), base.ptr(), 1) < 0) throw py::error_already_set();
     return out;
@@ -325,13 +328,13 @@ void define_pile(const rt::Module& m) {
                  .kwonly("load_max_min", "Tuple[float, float]", py::none())
                  .impl([](rt::Call& c) {
                      for (const char* name : kPileFields)
-                         py::setattr(c.self(), ("_" + std::string(name)).c_str(), c[name]);
+                         py::setattr(c.self(), (std::string("_") + name).c_str(), c[name]);
                      return py::none();
                  }));
     b.method(rt::Fn("serialize").arg("self").arg("name", "str").returns("Dict[str, Any]").impl([](rt::Call& c) {
         py::dict out;
         out["name"] = c["name"];
-        for (const char* name : kPileFields) out[name] = c.self().attr(("_" + std::string(name)).c_str());
+        for (const char* name : kPileFields) out[name] = c.self().attr((std::string("_") + name).c_str());
         return out;
     }));
     b.build();

@@ -17,10 +17,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <random>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace palora::scan {
@@ -103,6 +107,64 @@ void normalize(Text<C> t, std::vector<C>& out) {
         i = r + (t.brk(r));
     }
 }
+
+// ------------------------------------------------------------ hashing
+
+// Polynomial hashes modulo 2^61 - 1. Equal texts hash equal; a hash match is
+// only ever used as a filter or confirmed by comparing the texts.
+namespace poly {
+constexpr std::uint64_t kMod = (std::uint64_t(1) << 61) - 1;
+
+inline std::uint64_t reduce(std::uint64_t x) {
+    x = (x & kMod) + (x >> 61);
+    return x >= kMod ? x - kMod : x;
+}
+// a * b mod kMod for a, b < kMod, in 64-bit arithmetic
+inline std::uint64_t mul(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t m31 = (std::uint64_t(1) << 31) - 1, m30 = (std::uint64_t(1) << 30) - 1;
+    std::uint64_t ah = a >> 31, al = a & m31, bh = b >> 31, bl = b & m31;
+    std::uint64_t mid = ah * bl + al * bh;  // a*b = ah*bh*2^62 + mid*2^31 + al*bl, and 2^61 = 1
+    return reduce(reduce((ah * bh << 1) + (mid >> 30) + ((mid & m30) << 31)) + reduce(al * bl));
+}
+inline std::uint64_t add(std::uint64_t a, std::uint64_t b) { return reduce(a + b); }
+inline std::uint64_t sub(std::uint64_t a, std::uint64_t b) { return a >= b ? a - b : a + kMod - b; }
+inline std::uint64_t power(std::uint64_t b, std::size_t e) {
+    std::uint64_t r = 1;
+    for (; e; e >>= 1, b = mul(b, b))
+        if (e & 1) r = mul(r, b);
+    return r;
+}
+// a base unknown to whoever writes the file, so that no file can be made of
+// colliding texts
+inline std::uint64_t base() {
+    static const std::uint64_t b = [] {
+        std::random_device rd;
+        std::uint64_t x = (std::uint64_t(rd()) << 32) ^ rd();
+        return x % (kMod - 1000) + 500;
+    }();
+    return b;
+}
+template <class C>
+std::uint64_t step(std::uint64_t h, C c) {
+    return add(mul(h, base()), std::uint64_t(cp(c)) + 1);
+}
+
+// hashes of every prefix of a text, for the hash of any span in O(log length)
+template <class C>
+class Prefixes {
+public:
+    explicit Prefixes(Text<C> t) : h_(t.n + 1, 0) {
+        for (std::size_t i = 0; i < t.n; ++i) h_[i + 1] = step(h_[i], t[i]);
+    }
+    // the hash of [b, b + len), given scale = base^len
+    std::uint64_t span(std::size_t b, std::size_t len, std::uint64_t scale) const {
+        return sub(h_[b + len], mul(h_[b], scale));
+    }
+
+private:
+    std::vector<std::uint64_t> h_;
+};
+}  // namespace poly
 
 // ------------------------------------------------------------ lazy blocks
 
@@ -253,8 +315,13 @@ struct TableV19 {
 // fits the shorter), and for a fixed name the first column and data endings
 // are the ones taken. So a candidate is decided by h1, the first column
 // ending after it, and the first closing "...[END OF <name>]\n" after that.
-// Closings are looked up by their text up to the first "]\n" (the "natural
-// name"), which a match's name must share.
+//
+// Closings are found through an index, never by walking the closings after a
+// candidate: by their text up to the first "]\n" (the "natural name", which a
+// match's name must share), and where the name holds "]\n" itself, by the
+// hash of their text over the name's length, built once per length. The data
+// start only grows from candidate to candidate, so closings before it are
+// left out of an index for good.
 template <class C>
 std::vector<TableV19> tables_v19(Text<C> t) {
     static constexpr std::string_view kHead = "[TABLE]\n[COLUMN INDICATION]\n";  // after "]\n"
@@ -278,15 +345,62 @@ std::vector<TableV19> tables_v19(Text<C> t) {
         auto it = std::lower_bound(v.begin(), v.end(), x);
         return it == v.end() ? npos : *it;
     };
-    std::unordered_map<std::basic_string_view<C>, std::vector<std::size_t>> closings;
+    struct Closings {
+        std::vector<std::size_t> ends;
+        bool seconds_known = false;
+        std::unordered_set<std::uint64_t> seconds;  // hashes of the line after the natural name
+        std::unordered_map<std::size_t, std::unordered_map<std::uint64_t, std::vector<std::size_t>>> by_length;
+    };
+    std::unordered_map<std::basic_string_view<C>, Closings> closings;
     std::vector<bool> lengths;
     for (std::size_t e : ends) {
         std::size_t a = e + kEnd.size(), f = first_at_or_after(rb, a);
         if (f == npos) continue;
-        closings[t.view(a, f)].push_back(e);
+        closings[t.view(a, f)].ends.push_back(e);
         if (lengths.size() <= f - a) lengths.resize(f - a + 1);
         lengths[f - a] = true;
     }
+    std::optional<poly::Prefixes<C>> hashes;  // only for names that hold "]\n"
+
+    // the first closing at or after ds for the name [i + 1, h), or npos
+    auto closing = [&](std::size_t i, std::size_t f, std::size_t h, std::size_t ds) -> std::size_t {
+        std::size_t natural = f - (i + 1), len = h - i + 1;  // len: the name and its "]\n"
+        if (natural >= lengths.size() || !lengths[natural]) return npos;
+        auto it = closings.find(t.view(i + 1, f));
+        if (it == closings.end()) return npos;
+        Closings& group = it->second;
+        if (f == h) return first_at_or_after(group.ends, ds);  // the name is its natural part
+        if (!hashes) hashes.emplace(t);
+        // the text from f + 2 to the next "]\n" must match first: openings nested in one name
+        // (all "[A]\n[A]\n...") fail here at once against closings that go on otherwise
+        auto second = [&](std::size_t b) {
+            std::size_t g = first_at_or_after(rb, b);
+            return g == npos ? npos : g + 2 - b;
+        };
+        if (!group.seconds_known) {
+            group.seconds_known = true;
+            for (auto e = std::lower_bound(group.ends.begin(), group.ends.end(), ds); e != group.ends.end(); ++e) {
+                std::size_t b = first_at_or_after(rb, *e + kEnd.size()) + 2, n2 = second(b);
+                if (n2 != npos) group.seconds.insert(hashes->span(b, n2, poly::power(poly::base(), n2)));
+            }
+        }
+        const std::size_t n2 = second(f + 2);  // h is a "]\n" after f + 2
+        if (!group.seconds.count(hashes->span(f + 2, n2, poly::power(poly::base(), n2)))) return npos;
+        const std::uint64_t scale = poly::power(poly::base(), len);
+        auto [index, fresh] = group.by_length.try_emplace(len);
+        if (fresh) {
+            for (auto e = std::lower_bound(group.ends.begin(), group.ends.end(), ds); e != group.ends.end(); ++e) {
+                std::size_t a = *e + kEnd.size();
+                if (t.n - a >= len) index->second[hashes->span(a, len, scale)].push_back(*e);
+            }
+        }
+        auto same = index->second.find(hashes->span(i + 1, len, scale));
+        if (same == index->second.end()) return npos;
+        const auto& list = same->second;
+        for (auto e = std::lower_bound(list.begin(), list.end(), ds); e != list.end(); ++e)
+            if (std::memcmp(t.p + *e + kEnd.size(), t.p + i + 1, len * sizeof(C)) == 0) return *e;
+        return npos;
+    };
 
     std::size_t pos = 0;
     while (true) {
@@ -298,23 +412,13 @@ std::vector<TableV19> tables_v19(Text<C> t) {
         if (c == npos) break;
         std::size_t ds = c + kCols.size();
         std::size_t f = first_at_or_after(rb, i + 1);  // f <= h
-        std::size_t natural = f - (i + 1), len = h - i + 1;
-        bool matched = false;
-        if (natural < lengths.size() && lengths[natural]) {
-            auto it = closings.find(t.view(i + 1, f));
-            if (it != closings.end()) {
-                const auto& list = it->second;
-                for (auto e = std::lower_bound(list.begin(), list.end(), ds); e != list.end(); ++e) {
-                    std::size_t a = *e + kEnd.size();
-                    if (t.n - a < len || std::memcmp(t.p + a, t.p + i + 1, len * sizeof(C)) != 0) continue;
-                    out.push_back({{i + 1, h}, {cs, c}, {ds, *e}});
-                    pos = a + len;
-                    matched = true;
-                    break;
-                }
-            }
+        std::size_t e = closing(i, f, h, ds);
+        if (e == npos) {
+            pos = i + 1;
+            continue;
         }
-        if (!matched) pos = i + 1;
+        out.push_back({{i + 1, h}, {cs, c}, {ds, e}});
+        pos = e + kEnd.size() + (h - i + 1);
     }
     return out;
 }
@@ -489,52 +593,189 @@ struct Section {
 // (MULTILINE) in a text with LF breaks.
 //
 // `re` tries more tables first and the closing line last, backtracking through
-// the optional CPT-name and extra lines of every table. Each table match has
-// at most four ends, and whether a closing line can be reached from a line
-// does not depend on how that line was reached, so a depth-first search over
-// lines that remembers its failures visits each line once per candidate and
-// finds the closing line `re` finds. A candidate whose name no closing line
-// carries is dismissed without a search.
+// the optional CPT-name and extra lines of every table: from the line after
+// the opening, it takes the first line in the post-order of a depth-first walk
+// over table ends (at most two from a line: after the extra lines, then
+// without them) that closes the name. Whether a line is reached does not
+// depend on the candidate, so that order is worked out once for all of them:
+// where both ends of a line lead on, they lead to the same ends, so the walk
+// is a chain of lines; from a line p it visits a lone leading extra end A(p),
+// then the rest of the chain, then the line continued from, then a trailing
+// end B(p). The first closing line for a candidate is thus the nearest A on its
+// chain that carries its name, else the farthest B or chain line that does:
+// one walk over the chains (a forest) answers every candidate through
+// per-name stacks. Lines carry names by hash; an answer is confirmed by its
+// text, and a search over lines, which remembers its failures per name, takes
+// over where a hash collided or the chains do not hold.
 template <class C>
 std::vector<Section> sections_v17(Text<C> t) {
     Lines<C> lines(t);
     const std::size_t L = lines.count();
-    std::unordered_map<std::basic_string_view<C>, std::size_t> last_closing;  // name -> last line carrying it
+    using View = std::basic_string_view<C>;
+
+    // candidate names: their ids and hashes
+    std::unordered_map<View, std::size_t> ids;
+    std::vector<std::uint64_t> id_hash;
+    std::vector<std::size_t> candidate(L, npos);  // line -> id of its name
+    std::unordered_map<std::uint64_t, std::size_t> last_carrier;  // hash -> line + 1, or 0
+    std::vector<bool> lengths;
     for (std::size_t l = 0; l < L; ++l) {
-        if (!t.at(lines.start(l), "[END OF ")) continue;
-        for (std::size_t k = lines.start(l) + 8; k < lines.end(l); ++k)
-            if (t[k] == C(']')) last_closing[t.view(lines.start(l) + 8, k)] = l;
+        std::size_t s = lines.start(l), e = lines.end(l);
+        if (!lines.terminated(l) || e - s < 3 || t[s] != C('[') || t[e - 1] != C(']')) continue;
+        auto [it, fresh] = ids.try_emplace(t.view(s + 1, e - 1), ids.size());
+        if (fresh) {
+            std::uint64_t h = 0;
+            for (std::size_t k = s + 1; k < e - 1; ++k) h = poly::step(h, t[k]);
+            id_hash.push_back(h);
+            last_carrier.emplace(h, 0);
+            if (lengths.size() <= e - s - 2) lengths.resize(e - s - 1);
+            lengths[e - s - 2] = true;
+        }
+        candidate[l] = it->second;
     }
     std::vector<Section> out;
-    if (last_closing.empty()) return out;
+    if (ids.empty()) return out;
 
-    std::vector<std::size_t> failed(L, 0);
-    std::size_t stamp = 0;
+    // the hashes of the candidate names each line carries after "[END OF "
+    std::vector<std::size_t> label_start(L + 1, 0);
+    std::vector<std::uint64_t> labels;
+    for (std::size_t l = 0; l < L; ++l) {
+        label_start[l] = labels.size();
+        const std::size_t b = lines.start(l) + 8;
+        if (!t.at(lines.start(l), "[END OF ")) continue;
+        std::uint64_t h = 0;
+        for (std::size_t k = b; k < lines.end(l) && k - b < lengths.size(); h = poly::step(h, t[k]), ++k) {
+            if (t[k] != C(']') || !lengths[k - b]) continue;
+            auto it = last_carrier.find(h);
+            if (it == last_carrier.end()) continue;
+            it->second = l + 1;
+            labels.push_back(h);
+        }
+    }
+    label_start[L] = labels.size();
+    auto carries = [&](std::size_t l) { return label_start[l] < label_start[l + 1]; };
+
+    auto closes = [&](View name, std::size_t p) {
+        std::size_t a = lines.start(p);
+        return t.at(a, "[END OF ") && t.n - (a + 8) > name.size() &&
+               std::memcmp(t.p + a + 8, name.data(), name.size() * sizeof(C)) == 0 && t[a + 8 + name.size()] == C(']');
+    };
+
+    // ---- the chains
+    struct Kids {
+        std::size_t x = npos, e = npos;  // after the extra lines, without them
+        bool any() const { return e != npos; }
+        bool operator==(const Kids& o) const { return x == o.x && e == o.e; }
+    };
+    std::vector<Kids> kids(L + 1);
+    bool chains = true;
+    for (std::size_t p = 0; p < L; ++p) {
+        typename Lines<C>::Table tb;
+        Kids with_cpt, without;
+        if (lines.filled(p) && lines.core(p + 1, tb)) with_cpt = {tb.extra_end, tb.end};
+        if (lines.core(p, tb)) without = {tb.extra_end, tb.end};
+        if (with_cpt.any() && without.any() && !(with_cpt == without)) chains = false;
+        kids[p] = with_cpt.any() ? with_cpt : without;
+    }
+    std::vector<std::size_t> next(L, npos), lead(L, npos), trail(L, npos);  // the chain, A, B
+    for (std::size_t p = 0; p < L && chains; ++p) {
+        const Kids& k = kids[p];
+        if (!k.any()) continue;
+        if (k.x != npos && kids[k.x].any()) {
+            if (kids[k.e].any() && !(kids[k.e] == kids[k.x])) chains = false;
+            next[p] = k.x;
+            trail[p] = k.e;
+        } else if (kids[k.e].any()) {
+            lead[p] = k.x;
+            next[p] = k.e;
+        } else {
+            lead[p] = k.x;
+            trail[p] = k.e;
+        }
+    }
+
+    // answer[i]: the closing line for the candidate on line i, or npos; unknown
+    // where the chains do not hold or a hash collided
+    constexpr std::size_t unknown = npos - 1;
+    std::vector<std::size_t> answer(L, chains ? npos : unknown);
+    if (chains) {
+        // the forest of chains, walked from each chain's last line back to its first
+        std::vector<std::size_t> first_child(L, npos), sibling(L, npos);
+        for (std::size_t p = L; p-- > 0;)
+            if (next[p] != npos) {
+                sibling[p] = first_child[next[p]];
+                first_child[next[p]] = p;
+            }
+        std::unordered_map<std::uint64_t, std::vector<std::size_t>> nearest, farthest;
+        auto push = [&](std::unordered_map<std::uint64_t, std::vector<std::size_t>>& stacks, std::size_t line) {
+            if (line == npos) return;
+            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) stacks[labels[k]].push_back(line);
+        };
+        auto pop = [&](std::unordered_map<std::uint64_t, std::vector<std::size_t>>& stacks, std::size_t line) {
+            if (line == npos) return;
+            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) stacks[labels[k]].pop_back();
+        };
+        auto answer_for = [&](std::size_t r) {  // the candidate whose data starts at line r
+            if (r == 0 || candidate[r - 1] == npos) return;
+            const std::size_t id = candidate[r - 1];
+            const View name = t.view(lines.start(r - 1) + 1, lines.end(r - 1) - 1);
+            std::size_t found = npos;
+            auto a = nearest.find(id_hash[id]);
+            if (a != nearest.end() && !a->second.empty()) {
+                found = a->second.back();
+            } else {
+                auto b = farthest.find(id_hash[id]);
+                if (b != farthest.end() && !b->second.empty()) found = b->second.front();
+            }
+            answer[r - 1] = found == npos || closes(name, found) ? found : unknown;
+        };
+        std::vector<std::pair<std::size_t, bool>> walk;  // (line, entered)
+        for (std::size_t root = 0; root < L; ++root) {
+            if (next[root] != npos || !kids[root].any()) continue;
+            walk.push_back({root, false});
+            while (!walk.empty()) {
+                auto [p, entered] = walk.back();
+                if (entered) {
+                    walk.pop_back();
+                    pop(farthest, p);
+                    pop(farthest, trail[p]);
+                    pop(nearest, lead[p]);
+                    continue;
+                }
+                walk.back().second = true;
+                push(nearest, lead[p]);
+                push(farthest, trail[p]);
+                answer_for(p);  // p opens the data: not a closing line itself
+                push(farthest, p);
+                for (std::size_t c = first_child[p]; c != npos; c = sibling[c]) walk.push_back({c, false});
+            }
+        }
+    }
+
+    // the search over lines, for what the chains leave unknown
+    std::vector<std::size_t> failed(L, npos);
+    std::unordered_set<std::uint64_t> failed_aside;
+    auto aside_key = [&](std::size_t id, std::size_t p) { return std::uint64_t(id) * (std::uint64_t(L) + 1) + p; };
+    auto has_failed = [&](std::size_t id, std::size_t p) {
+        return failed[p] == id || (failed[p] != npos && failed_aside.count(aside_key(id, p)));
+    };
+    auto set_failed = [&](std::size_t id, std::size_t p) {
+        if (failed[p] == npos)
+            failed[p] = id;
+        else if (failed[p] != id)
+            failed_aside.insert(aside_key(id, p));
+    };
     struct Frame {
         std::size_t p;
         int next, count;
         std::size_t ends[4];
     };
     std::vector<Frame> stack;
-
-    for (std::size_t i = 0; i < L;) {
-        std::size_t s = lines.start(i), e = lines.end(i);
-        bool candidate = lines.terminated(i) && e - s >= 3 && t[s] == C('[') && t[e - 1] == C(']');
-        auto it = candidate ? last_closing.find(t.view(s + 1, e - 1)) : last_closing.end();
-        if (it == last_closing.end() || it->second <= i) {
-            ++i;
-            continue;
-        }
-        const std::basic_string_view<C> name = it->first;
-        auto closes = [&](std::size_t p) {
-            std::size_t a = lines.start(p);
-            return t.at(a, "[END OF ") && t.n - (a + 8) > name.size() &&
-                   std::memcmp(t.p + a + 8, name.data(), name.size() * sizeof(C)) == 0 &&
-                   t[a + 8 + name.size()] == C(']');
-        };
-        ++stamp;
+    auto search = [&](std::size_t i) {
+        const std::size_t id = candidate[i];
+        if (last_carrier.find(id_hash[id])->second <= i + 1) return npos;  // no later line carries the name
+        const View name = t.view(lines.start(i) + 1, lines.end(i) - 1);
         stack.clear();
-        std::size_t found = npos;
         auto push = [&](std::size_t p) {
             Frame f{p, 0, 0, {}};
             f.count = lines.ends(p, f.ends);
@@ -545,20 +786,28 @@ std::vector<Section> sections_v17(Text<C> t) {
             Frame& f = stack.back();
             if (f.next < f.count) {
                 std::size_t child = f.ends[f.next++];
-                if (failed[child] != stamp) push(child);
+                if (!has_failed(id, child)) push(child);
                 continue;
             }
-            if (stack.size() > 1 && closes(f.p)) {
-                found = f.p;
-                break;
-            }
-            failed[f.p] = stamp;
+            if (stack.size() == 1) break;  // the root is no closing line; its failure proves nothing of it
+            if (carries(f.p) && closes(name, f.p)) return f.p;
+            set_failed(id, f.p);
             stack.pop_back();
         }
+        return npos;
+    };
+
+    for (std::size_t i = 0; i < L;) {
+        if (candidate[i] == npos) {
+            ++i;
+            continue;
+        }
+        const std::size_t found = answer[i] == unknown ? search(i) : answer[i];
         if (found == npos) {
             ++i;
             continue;
         }
+        std::size_t s = lines.start(i), e = lines.end(i);
         out.push_back({{s + 1, e - 1}, {lines.start(i + 1), lines.start(found)}});
         i = found + 1;  // the match ends inside the closing line
     }

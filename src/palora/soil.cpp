@@ -9,7 +9,8 @@
 namespace palora {
 namespace {
 
-std::string private_name(const char* name) { return "_" + std::string(name); }
+// not "_" + std::string(name): GCC 12 warns falsely (-Wstringop-overflow) on that form
+std::string private_name(const char* name) { return std::string("_") + name; }
 
 // self._<name> = <name> for every parameter named, in the given order
 void store(rt::Call& c, std::initializer_list<const char*> names) {

@@ -148,7 +148,7 @@ inline constexpr const char* kAttach = R"( ::version(14.33.0)
 
         - :class:`tessra.errors.WorkerSessionAttachError`: the attach failed, for example because no
           {Program} runs on the worker machine or the running instance is a different product; its
-          `reason` names the cause.
+          `reason` names the cause, from an open set.
         - :class:`tessra.errors.ExecutionError`: generic error during a call. Error message provides more
           information
         - :class:`tessra.errors.WorkerSessionError`: the session was lost after attaching, for example

@@ -112,6 +112,29 @@ def test_v19_tables_match_reference_on_fragment_soup(text):
     assert outcome(palora._ParserV19._parse_tables, text, False) == outcome(ref.parse_tables, text, False)
 
 
+# sections crafted against the matching (see tests/oracles/palora_crafted_files.py), small:
+# openings before tables of other names, names that hold a line break, closings
+# of a name's first line only
+v19_crafted_name = st.sampled_from(["A", "T", "A]\n[T", "T1", "B", "A]\n[A"])
+
+
+@st.composite
+def v19_crafted(draw):
+    units = []
+    for _ in range(draw(st.integers(1, 4))):
+        openings = "".join(f"[{draw(v19_crafted_name)}]\n" for _ in range(draw(st.integers(0, 2))))
+        units.append(openings + f"[{draw(v19_crafted_name)}]\n[TABLE]\n[COLUMN INDICATION]\nc\n"
+                     "[END OF COLUMN INDICATION]\n[DATA]\nd\n[END OF DATA]\n[END OF TABLE]\n"
+                     f"[END OF {draw(v19_crafted_name)}]\n")
+    return breaks("".join(units), draw(line_breaks))
+
+
+@SETTINGS
+@given(v19_crafted())
+def test_v19_tables_match_reference_on_crafted_openings(text):
+    assert outcome(palora._ParserV19._parse_tables, text, False) == outcome(ref.parse_tables, text, False)
+
+
 # ------------------------------------------------------------------ v17 tension results
 
 space = st.sampled_from([" ", "  ", "\t", "   "] * 6 + [" \n ", "\n  ", "\x0b", " \x1c "])
@@ -192,6 +215,33 @@ def test_v17_tension_results_match_reference(raw, as_pandas):
 @SETTINGS
 @given(st.lists(v17_fragments, max_size=30).map("".join))
 def test_v17_tension_results_match_reference_on_fragment_soup(raw):
+    assert outcome(native_tension, raw, False) == outcome(ref.tension_results, raw, False)
+
+
+# tables whose first lines open or close sections of several names, with
+# closings of those names before, between and after them (searches that fail,
+# searches of one name after another's, closings reached or not)
+v17_crafted_line = st.sampled_from(["[A]", "[B]", "[END OF A]", "[END OF B]"] * 3
+                                   + ["[END OF A]]", "[]]", "[END OF ]]]", "x", "[A]]"])
+
+
+@st.composite
+def v17_crafted(draw):
+    lines = draw(st.lists(v17_crafted_line, max_size=2))
+    for _ in range(draw(st.integers(1, 4))):
+        if draw(st.booleans()):
+            lines.append(draw(v17_crafted_line))
+        lines += [draw(v17_crafted_line), "    PILE GROUP 1", "    1 : Number of piles in group", "      1",
+                  "    1 : Number of data rows", "Z Q", "1 2", ""]
+        if draw(st.booleans()):
+            lines += [draw(v17_crafted_line), ""]
+    lines += draw(st.lists(v17_crafted_line, max_size=3))
+    return breaks("\n".join(lines) + draw(st.sampled_from(["", "\n"])), draw(line_breaks))
+
+
+@SETTINGS
+@given(v17_crafted())
+def test_v17_tension_results_match_reference_on_crafted_sections(raw):
     assert outcome(native_tension, raw, False) == outcome(ref.tension_results, raw, False)
 
 

@@ -171,4 +171,5 @@ def test_file_job_sends_files_and_returns_named_outputs(make_job, extra):
     assert seen == [{**extra, "files": {"a.txt": b"A", "b.txt": b"B"}, "output_filenames": ["out.txt"]}]
     assert job.get_output_file("out.txt").getvalue() == b"result"
     assert job.get_output_file("out.txt", as_file=True).getvalue_binary() == b"result"
+    assert job.get_output_file("out.txt", True).getvalue_binary() == b"result"
     assert job.get_output_file("other.txt") is None

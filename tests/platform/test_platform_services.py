@@ -5,7 +5,7 @@ import pytest
 from tessra import _standin
 from tessra.api_v1 import API
 from tessra.core import File, _post_on_addon_endpoint
-from tessra.errors import ExecutionError, InternalError, WorkerSessionError
+from tessra.errors import ExecutionError, InternalError, WorkerSessionAttachError, WorkerSessionError
 from tessra.external._oapi import _OAPIConnection
 from tessra.external._worker import _WorkerSession
 
@@ -60,6 +60,21 @@ def test_other_service_errors_pass_unchanged():
 def test_session_without_worker_fails(mode):
     with pytest.raises(WorkerSessionError):
         _WorkerSession(worker_kind="bildraconnect", timeout=60, **mode)
+
+
+@pytest.mark.parametrize("reason", ["not-running", "other-product", "a cause no list foresaw", None])
+def test_refused_attach_raises_attach_error_with_the_reason(reason):
+    def refuse(mode, timeout):
+        raise _standin.WorkerError("no instance to attach to", reason=reason)
+
+    _standin.register_session("bildraconnect", refuse)
+    with pytest.raises(WorkerSessionAttachError, match="no instance to attach to") as err:
+        _WorkerSession(worker_kind="bildraconnect", timeout=60, mode="attach")
+    assert err.value.reason == reason
+    assert not isinstance(err.value, WorkerSessionError)
+    # a fresh session that the worker refuses is still a session error
+    with pytest.raises(WorkerSessionError, match="no instance to attach to"):
+        _WorkerSession(worker_kind="bildraconnect", timeout=60)
 
 
 class FakeProgram:

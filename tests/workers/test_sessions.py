@@ -130,3 +130,18 @@ def test_session_errors_pass_unchanged(program):
     with pytest.raises(WorkerSessionAttachError) as err:
         module.attach()
     assert err.value.reason == "not-running"
+
+
+def test_refused_attach_reaches_the_app_with_its_reason(program):
+    from tessra.errors import WorkerSessionAttachError
+
+    name, module, _, (_, _, kind, _, _) = program
+
+    def refuse(mode, timeout):
+        raise _standin.WorkerError("a different product is running", reason="other-product")
+
+    _standin.register_session(kind, refuse)
+    with pytest.raises(WorkerSessionAttachError, match="a different product is running") as err:
+        module.attach(timeout=30)
+    assert err.value.reason == "other-product"
+    assert "`reason` names the cause, from an open set." in module.attach.__doc__

@@ -7,9 +7,11 @@ from ..errors import ExecutionError, WorkerSessionError
 class _WorkerSession:
     """Opens a fresh program instance, or with ``mode="attach"`` binds to the running one.
 
-    ``timeout`` (seconds, or None) bounds each call and the attach. Calls raise
-    ``ExecutionError`` when they fail, ``TimeoutError`` when they run out of
-    time, and ``WorkerSessionError`` once the session is lost or closed.
+    ``timeout`` (seconds, or None) bounds each call and the attach. A refused
+    attach raises ``WorkerSessionAttachError`` with the worker's ``reason``.
+    Calls raise ``ExecutionError`` when they fail, ``TimeoutError`` when they
+    run out of time, and ``WorkerSessionError`` once the session is lost or
+    closed.
     """
 
     def __init__(self, *, worker_kind, timeout=None, mode=None):

@@ -48,7 +48,7 @@ class _FilesJob:
             name: bytes(content[name]) for name in self._output_filenames or [] if name in content
         }
 
-    def get_output_file(self, filename, *, as_file=False):
+    def get_output_file(self, filename, as_file=False):
         """The result file ``filename`` as a ``BytesIO`` (a ``File`` with ``as_file``), or None."""
         if self._output_files is None:
             raise ExecutionError("There is no result: call execute() first, and let it succeed")
