@@ -147,22 +147,24 @@ $(WIN_BUILD)/libpython313.dll.a: $(WIN_PY) $(WIN_TOOLS) $(WIN)/.debian
 	gendef - $(WIN)/python/python313.dll > $(WIN_BUILD)/python313.def
 	$(WIN_DLLTOOL) -m i386:x86-64 -D python313.dll -d $(WIN_BUILD)/python313.def -l $@
 
-$(WIN_BUILD)/cmake/CMakeCache.txt: $(WIN)/include/pyconfig.h $(WIN_BUILD)/libpython313.dll.a
+# configured on every run (quick once done), so that TESSRA_WERROR holds here as in the Linux builds
+wheel-windows: $(WIN)/include/pyconfig.h $(WIN_BUILD)/libpython313.dll.a
 	$(WIN_ENV) $(VENV)/bin/cmake -S . -B $(WIN_BUILD)/cmake -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(abspath windows/toolchain-$(WINDOWS_TOOLCHAIN).cmake) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_COMPILE_WARNING_AS_ERROR=$${TESSRA_WERROR:-OFF} \
 	  -DPython_EXECUTABLE=$(PY313_LINUX) -DPython_INCLUDE_DIR=$(WIN_ABS)/include \
 	  -DPython_LIBRARY=$(abspath $(WIN_BUILD))/libpython313.dll.a -Dpybind11_DIR="$$($(VPY) -m pybind11 --cmakedir)"
-
-wheel-windows: $(WIN_BUILD)/cmake/CMakeCache.txt
 	$(WIN_ENV) $(VENV)/bin/cmake --build $(WIN_BUILD)/cmake
 	rm -rf $(WIN_BUILD)/stage
 	$(VENV)/bin/cmake --install $(WIN_BUILD)/cmake --prefix $(WIN_BUILD)/stage
 	$(VPY) windows/wheel.py $(WIN_BUILD)/stage dist
 
-# Under wine 8, numpy above 2.2.1 aborts on import (ucrtbase's complex functions are stubs).
-$(WIN)/.deps-installed: $(WIN_PY) pyproject.toml
+# The versions of constraints.txt, but numpy: above 2.2.1 it aborts on import under wine 8
+# (ucrtbase's complex functions are stubs).
+$(WIN)/.deps-installed: $(WIN_PY) pyproject.toml constraints.txt
+	grep -v '^numpy==' constraints.txt > $(WIN)/constraints.txt
 	$(VPY) -m pip install -q --upgrade --target $(WIN_SITE) --platform win_amd64 --python-version 3.13 \
-	  --implementation cp --only-binary=:all: numpy==2.2.1 $$($(VPY) -c 'import tomllib; \
+	  --implementation cp --only-binary=:all: -c $(WIN)/constraints.txt numpy==2.2.1 $$($(VPY) -c 'import tomllib; \
 	  p = tomllib.load(open("pyproject.toml", "rb"))["project"]; \
 	  print(" ".join(p["dependencies"] + p["optional-dependencies"]["test"]))')
 	touch $@
