@@ -160,39 +160,22 @@ py::error_already_set as_python_error();
 // `try: body() finally: cleanup()`
 template <class Body, class Cleanup>
 auto finally(Body&& body, Cleanup&& cleanup) -> decltype(body()) {
-    using R = decltype(body());
-    std::optional<py::error_already_set> failure;
-    if constexpr (std::is_void_v<R>) {
-        try {
-            body();
-        } catch (const std::exception&) {
-            failure.emplace(as_python_error());
-        }
-        if (!failure) {
-            cleanup();
-            return;
-        }
-        {
-            Handling h(failure->value());
-            cleanup();
-        }
-        throw *failure;
+    if constexpr (std::is_void_v<decltype(body())>) {
+        finally([&] { return (body(), 0); }, cleanup);
     } else {
-        std::optional<R> result;
+        std::optional<decltype(body())> result;
         try {
             result.emplace(body());
         } catch (const std::exception&) {
-            failure.emplace(as_python_error());
+            py::error_already_set failure = as_python_error();
+            {
+                Handling h(failure.value());
+                cleanup();
+            }
+            throw failure;
         }
-        if (!failure) {
-            cleanup();
-            return std::move(*result);
-        }
-        {
-            Handling h(failure->value());
-            cleanup();
-        }
-        throw *failure;
+        cleanup();
+        return std::move(*result);
     }
 }
 
