@@ -410,10 +410,10 @@ public:
                 run = 0;
                 continue;
             }
-            const std::size_t j = sa[r - 1];
+            const std::size_t j = sa[r - 1], known = run;  // at least `run` shared: one fewer than before
             while (i + run < n && j + run < n && s[i + run] == s[j + run]) ++run;
             shared_[leaves_ + r] = std::uint32_t(run);
-            work.step(run + 1);
+            work.step(run - known + 1);
             if (run) --run;
         }
         for (std::size_t x = leaves_; x-- > 1;) shared_[x] = std::min(shared_[2 * x], shared_[2 * x + 1]);

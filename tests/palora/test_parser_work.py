@@ -1,0 +1,74 @@
+"""The v19 table matcher works in time and memory linear in the text, on any shape of file.
+
+Shapes are made of openings, names, nesting, tables, closings and fillers: each part is repeated k
+times in one file and 4k times in a file four times as large. The matcher's steps and index
+entries, counted by the test-only probe (the same on any machine and under any load), must grow
+about fourfold, where a quadratic matcher's grow sixteenfold. The wall time and memory per MB of
+the known crafted shapes are in bench/bench_palora_parsers.py. TESSRA_FUZZ_EXAMPLES lengthens the
+search in a fuzz campaign (see README).
+"""
+import os
+
+import pytest
+from hypothesis import HealthCheck, example, given, settings
+from hypothesis import strategies as st
+
+import probe_module
+
+probe = probe_module.load()
+
+EXAMPLES = 15 * int(os.environ.get("TESSRA_FUZZ_EXAMPLES", "20"))
+SETTINGS = settings(max_examples=EXAMPLES, deadline=None, derandomize=os.environ.get("CI") == "true",
+                    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large])
+
+TABLE = "[TABLE]\n[COLUMN INDICATION]\nc\n[END OF COLUMN INDICATION]\n[DATA]\nd"
+CLOSING = "\n[END OF DATA]\n[END OF TABLE]\n[END OF "
+# text each repeated part takes in the smaller file
+SPAN = 1500
+
+# names that hold line breaks and brackets, and what the openings and closings around them share
+name = st.sampled_from(["A", "T", "", "[A", "A]", "A]\n[A", "A]\n[T", "A]\n[A]\n[T", "[", "]", "A\n", "é",
+                        "\U0001f600"])
+part = st.one_of(
+    name.map(lambda n: f"[{n}]\n"),  # an opening
+    name.map(lambda n: f"[{n}]\n{TABLE}"),  # a table up to its data
+    st.tuples(name, st.sampled_from(["", "\n", "[A]\n", "[A]", "[A]\n[A]", "x\n"]))
+      .map(lambda p: f"{CLOSING}{p[0]}]{p[1]}"),  # a closing, and how the text goes on after it
+    st.sampled_from(["x" * 40 + "\n", "[" * 30, "]\n", "[[]\n", "\n", "[A", "]\n[TABLE]\n", "[END OF A]\n"]),
+)
+# a shape: units of one to three parts, each unit once or repeated with the size
+shape = st.lists(st.tuples(st.lists(part, min_size=1, max_size=3).map("".join), st.booleans()),
+                 min_size=1, max_size=5)
+
+
+def build(units, scale):
+    return "".join(unit * (max(1, SPAN // len(unit)) * scale if repeated else 1) for unit, repeated in units)
+
+
+NESTED_SAME_WAY = [("[A]\n", True), (f"[T]\n{TABLE}", False), (f"{CLOSING}A]\n[A]", True), ("\n", False)]
+NAMES_BEYOND_CLOSINGS = [("[A]\n", True), ("x" * 63 + "\n", True), (f"[T]\n{TABLE}", False),
+                         (f"{CLOSING}A]\n[A]", True), ("\n", False)]
+
+
+@SETTINGS
+@given(shape)
+@example(NESTED_SAME_WAY)
+@example(NAMES_BEYOND_CLOSINGS)
+def test_v19_matcher_work_grows_linearly(units):
+    _, steps, entries = probe.v19_work(build(units, 1))
+    _, steps4, entries4 = probe.v19_work(build(units, 4))
+    assert steps4 <= 5 * steps + 1000, ("steps", steps, steps4)
+    assert entries4 <= 5 * entries + 1000, ("index entries", entries, entries4)
+
+
+# the suffix order the closings are found in; small alphabets give long repeats and deep recursion
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.integers(0, 3), max_size=80) | st.lists(st.integers(0, 1000), max_size=20))
+def test_suffix_array_sorts_the_suffixes(values):
+    assert probe.suffix_array(values) == sorted(range(len(values)), key=lambda i: values[i:])
+
+
+@pytest.mark.parametrize("values", [[0] * 500, [0, 1] * 300, [1, 0, 0] * 200, [2, 1, 0] * 100 + [2, 1],
+                                    [0, 1, 0, 0, 1, 0, 1, 0] * 64], ids=["one", "ab", "baa", "cba", "fib"])
+def test_suffix_array_of_repeats(values):
+    assert probe.suffix_array(values) == sorted(range(len(values)), key=lambda i: values[i:])
