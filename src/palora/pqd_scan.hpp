@@ -385,9 +385,11 @@ std::vector<std::uint32_t> suffix_array(const std::vector<std::uint32_t>& s, std
 }
 
 // The suffixes of a text read as tokens, in their sorted order. A token is
-// the text before a "]\n" (the pieces between them) and tokens are equal
-// when their texts are; the piece after the last "]\n" equals no other.
-// `rb` holds the position of every "]\n".
+// the text before a "]\n" (the pieces between them); tokens are numbered by
+// the hash of their text, so equal tokens are equal here and a collision can
+// only make unequal ones equal: a match found through the order is confirmed
+// by its text. The piece after the last "]\n" equals no other. `rb` holds the
+// position of every "]\n".
 class TokenSuffixes {
 public:
     template <class C, class W>
@@ -448,52 +450,48 @@ public:
     }
 
 private:
-    // each token as the number of its text, the last piece as the largest (`top`)
+    // each token as the number of its hash, the last piece as the largest (`top`)
     template <class C, class W>
     static std::vector<std::uint32_t> ids(Text<C> t, const std::vector<std::size_t>& rb, std::uint32_t& top,
                                           W& work) {
         const std::size_t m = rb.size();
         if (m >= std::size_t(~std::uint32_t(0)) - 1) throw std::bad_alloc();
         std::vector<std::uint32_t> out(m + 1);
-        struct Seen {
+        struct Slot {
             std::uint64_t hash;
-            std::size_t b, e;
+            std::uint32_t id;  // 1 + the number, 0 for an empty slot
         };
-        std::vector<Seen> seen;
-        std::vector<std::uint32_t> table(64, 0);  // 1 + index into `seen`, 0 for none
-        auto slot = [&](std::uint64_t h) {
-            std::size_t mask = table.size() - 1, k = (h * 0x9E3779B97F4A7C15ull >> 20) & mask;
-            while (table[k]) k = (k + 1) & mask;
-            return k;
-        };
+        std::vector<Slot> table(64, Slot{0, 0});
+        auto home = [&](std::uint64_t h) { return std::size_t(h * 0x9E3779B97F4A7C15ull >> 20) & (table.size() - 1); };
+        std::uint32_t seen = 0;
         for (std::size_t j = 0; j < m; ++j) {
             const std::size_t b = j ? rb[j - 1] + 2 : 0, e = rb[j];
             std::uint64_t h = 0;
             for (std::size_t k = b; k < e; ++k) h = poly::step(h, t[k]);
             work.step(e - b + 1);
-            const std::size_t mask = table.size() - 1;
-            std::size_t k = (h * 0x9E3779B97F4A7C15ull >> 20) & mask;
-            for (; table[k]; k = (k + 1) & mask) {
-                const Seen& x = seen[table[k] - 1];
-                work.step();
-                if (x.hash == h && x.e - x.b == e - b && std::equal(t.p + b, t.p + e, t.p + x.b)) break;
-            }
-            if (table[k]) {
-                out[j] = table[k] - 1;
+            std::size_t k = home(h);
+            for (; table[k].id && table[k].hash != h; k = (k + 1) & (table.size() - 1)) work.step();
+            if (table[k].id) {
+                out[j] = table[k].id - 1;
                 continue;
             }
-            out[j] = std::uint32_t(seen.size());
-            seen.push_back({h, b, e});
-            table[k] = std::uint32_t(seen.size());
-            if (2 * seen.size() > table.size()) {
-                table.assign(2 * table.size(), 0);
-                for (std::size_t x = 0; x < seen.size(); ++x) table[slot(seen[x].hash)] = std::uint32_t(x + 1);
-                work.step(seen.size());
+            out[j] = seen++;
+            table[k] = {h, seen};
+            if (2 * seen > table.size()) {
+                std::vector<Slot> old(2 * table.size(), Slot{0, 0});
+                old.swap(table);
+                for (const Slot& x : old)
+                    if (x.id) {
+                        std::size_t y = home(x.hash);
+                        while (table[y].id) y = (y + 1) & (table.size() - 1);
+                        table[y] = x;
+                    }
+                work.step(old.size());
             }
         }
-        top = std::uint32_t(seen.size());
+        top = seen;
         out[m] = top;
-        work.index(m + 1 + table.size() + seen.size());
+        work.index(m + 1 + 2 * table.size());
         return out;
     }
 

@@ -14,6 +14,7 @@ from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
 import probe_module
+import v19_shapes as shapes
 
 probe = probe_module.load()
 
@@ -21,44 +22,19 @@ EXAMPLES = 15 * int(os.environ.get("TESSRA_FUZZ_EXAMPLES", "20"))
 SETTINGS = settings(max_examples=EXAMPLES, deadline=None, derandomize=os.environ.get("CI") == "true",
                     suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large])
 
-TABLE = "[TABLE]\n[COLUMN INDICATION]\nc\n[END OF COLUMN INDICATION]\n[DATA]\nd"
-CLOSING = "\n[END OF DATA]\n[END OF TABLE]\n[END OF "
-# text each repeated part takes in the smaller file
+# text each repeated unit takes in the smaller file
 SPAN = 1500
-
-# names that hold line breaks and brackets, and what the openings and closings around them share
-name = st.sampled_from(["A", "T", "", "[A", "A]", "A]\n[A", "A]\n[T", "A]\n[A]\n[T", "[", "]", "A\n", "é",
-                        "\U0001f600"])
-part = st.one_of(
-    name.map(lambda n: f"[{n}]\n"),  # an opening
-    name.map(lambda n: f"[{n}]\n{TABLE}"),  # a table up to its data
-    st.tuples(name, st.sampled_from(["", "\n", "[A]\n", "[A]", "[A]\n[A]", "x\n"]))
-      .map(lambda p: f"{CLOSING}{p[0]}]{p[1]}"),  # a closing, and how the text goes on after it
-    st.sampled_from(["x" * 40 + "\n", "[" * 30, "]\n", "[[]\n", "\n", "[A", "]\n[TABLE]\n", "[END OF A]\n"]),
-)
-# a shape: units of one to three parts, each unit once or repeated with the size
-shape = st.lists(st.tuples(st.lists(part, min_size=1, max_size=3).map("".join), st.booleans()),
-                 min_size=1, max_size=5)
-
-
-def build(units, scale):
-    return "".join(unit * (max(1, SPAN // len(unit)) * scale if repeated else 1) for unit, repeated in units)
-
-
-NESTED_SAME_WAY = [("[A]\n", True), (f"[T]\n{TABLE}", False), (f"{CLOSING}A]\n[A]", True), ("\n", False)]
-NAMES_BEYOND_CLOSINGS = [("[A]\n", True), ("x" * 63 + "\n", True), (f"[T]\n{TABLE}", False),
-                         (f"{CLOSING}A]\n[A]", True), ("\n", False)]
 
 
 @SETTINGS
-@given(shape)
-@example(NESTED_SAME_WAY)
-@example(NAMES_BEYOND_CLOSINGS)
+@given(shapes.shape)
+@example(shapes.NESTED_SAME_WAY)
+@example(shapes.NAMES_BEYOND_CLOSINGS)
 def test_v19_matcher_work_grows_linearly(units):
-    _, steps, entries = probe.v19_work(build(units, 1))
-    _, steps4, entries4 = probe.v19_work(build(units, 4))
-    assert steps4 <= 5 * steps + 1000, ("steps", steps, steps4)
-    assert entries4 <= 5 * entries + 1000, ("index entries", entries, entries4)
+    _, steps, entries = probe.v19_work(shapes.build(units, SPAN))
+    _, steps4, entries4 = probe.v19_work(shapes.build(units, SPAN, 4))
+    assert steps4 <= 4.5 * steps + 1000, ("steps", steps, steps4)
+    assert entries4 <= 4.5 * entries + 1000, ("index entries", entries, entries4)
 
 
 # the suffix order the closings are found in; small alphabets give long repeats and deep recursion

@@ -13,6 +13,8 @@ from tessra.errors import ParsingError
 from tessra.external import palora
 from tests.oracles import palora_parsers_reference as ref
 
+import v19_shapes
+
 # ragged rows and repeated column names are part of the generated files
 pytestmark = pytest.mark.filterwarnings("ignore::Warning")
 
@@ -132,6 +134,14 @@ def v19_crafted(draw):
 @SETTINGS
 @given(v19_crafted())
 def test_v19_tables_match_reference_on_crafted_openings(text):
+    assert outcome(palora._ParserV19._parse_tables, text, False) == outcome(ref.parse_tables, text, False)
+
+
+# the shapes the search for slow files generates (tests/palora/test_parser_work.py), small
+@SETTINGS
+@given(v19_shapes.shape, st.integers(1, 60), line_breaks)
+def test_v19_tables_match_reference_on_generated_shapes(units, span, style):
+    text = breaks(v19_shapes.build(units, span), style)
     assert outcome(palora._ParserV19._parse_tables, text, False) == outcome(ref.parse_tables, text, False)
 
 
