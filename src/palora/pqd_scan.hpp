@@ -875,11 +875,13 @@ struct Section {
 // per-name stacks. Lines carry names by hash; an answer is confirmed by its
 // text, and a search over lines, which remembers its failures per name, takes
 // over where a hash collided or the chains do not hold.
-template <class C>
-std::vector<Section> sections_v17(Text<C> t) {
+template <class C, class W = NoWork>
+std::vector<Section> sections_v17(Text<C> t, W&& work = W{}) {
     Lines<C> lines(t);
     const std::size_t L = lines.count();
     using View = std::basic_string_view<C>;
+    work.step(t.n + L);
+    work.index(11 * L);  // the per-line tables of Lines and those below
 
     // candidate names: their ids and hashes
     std::unordered_map<View, std::size_t> ids;
@@ -891,6 +893,7 @@ std::vector<Section> sections_v17(Text<C> t) {
         std::size_t s = lines.start(l), e = lines.end(l);
         if (!lines.terminated(l) || e - s < 3 || t[s] != C('[') || t[e - 1] != C(']')) continue;
         auto [it, fresh] = ids.try_emplace(t.view(s + 1, e - 1), ids.size());
+        work.step(e - s);
         if (fresh) {
             std::uint64_t h = 0;
             for (std::size_t k = s + 1; k < e - 1; ++k) h = poly::step(h, t[k]);
@@ -913,6 +916,7 @@ std::vector<Section> sections_v17(Text<C> t) {
         if (!t.at(lines.start(l), "[END OF ")) continue;
         std::uint64_t h = 0;
         for (std::size_t k = b; k < lines.end(l) && k - b < lengths.size(); h = poly::step(h, t[k]), ++k) {
+            work.step();
             if (t[k] != C(']') || !lengths[k - b]) continue;
             auto it = last_carrier.find(h);
             if (it == last_carrier.end()) continue;
@@ -921,10 +925,12 @@ std::vector<Section> sections_v17(Text<C> t) {
         }
     }
     label_start[L] = labels.size();
+    work.index(3 * ids.size() + labels.size());
     auto carries = [&](std::size_t l) { return label_start[l] < label_start[l + 1]; };
 
     auto closes = [&](View name, std::size_t p) {
         std::size_t a = lines.start(p);
+        work.step(name.size() + 1);
         return t.at(a, "[END OF ") && t.n - (a + 8) > name.size() &&
                std::memcmp(t.p + a + 8, name.data(), name.size() * sizeof(C)) == 0 && t[a + 8 + name.size()] == C(']');
     };
@@ -977,11 +983,17 @@ std::vector<Section> sections_v17(Text<C> t) {
         std::unordered_map<std::uint64_t, std::vector<std::size_t>> nearest, farthest;
         auto push = [&](std::unordered_map<std::uint64_t, std::vector<std::size_t>>& stacks, std::size_t line) {
             if (line == npos) return;
-            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) stacks[labels[k]].push_back(line);
+            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) {
+                stacks[labels[k]].push_back(line);
+                work.step();
+            }
         };
         auto pop = [&](std::unordered_map<std::uint64_t, std::vector<std::size_t>>& stacks, std::size_t line) {
             if (line == npos) return;
-            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) stacks[labels[k]].pop_back();
+            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) {
+                stacks[labels[k]].pop_back();
+                work.step();
+            }
         };
         auto answer_for = [&](std::size_t r) {  // the candidate whose data starts at line r
             if (r == 0 || candidate[r - 1] == npos) return;
@@ -1002,6 +1014,7 @@ std::vector<Section> sections_v17(Text<C> t) {
             if (next[root] != npos || !kids[root].any()) continue;
             walk.push_back({root, false});
             while (!walk.empty()) {
+                work.step();
                 auto [p, entered] = walk.back();
                 if (entered) {
                     walk.pop_back();
@@ -1032,6 +1045,7 @@ std::vector<Section> sections_v17(Text<C> t) {
             failed[p] = id;
         else if (failed[p] != id)
             failed_aside.insert(aside_key(id, p));
+        work.index(1);
     };
     struct Frame {
         std::size_t p;
@@ -1051,6 +1065,7 @@ std::vector<Section> sections_v17(Text<C> t) {
         };
         push(i + 1);  // at least one table: no closing line is tried here
         while (!stack.empty()) {
+            work.step();
             Frame& f = stack.back();
             if (f.next < f.count) {
                 std::size_t child = f.ends[f.next++];
@@ -1066,6 +1081,7 @@ std::vector<Section> sections_v17(Text<C> t) {
     };
 
     for (std::size_t i = 0; i < L;) {
+        work.step();
         if (candidate[i] == npos) {
             ++i;
             continue;

@@ -1,4 +1,4 @@
-"""The v19 table matcher works in time and memory linear in the text, on any shape of file.
+"""The output-file matchers work in time and memory linear in the text, on any shape of file.
 
 Shapes are made of openings, names, nesting, tables, closings and fillers: each part is repeated k
 times in one file and 4k times in a file four times as large. The matcher's steps and index
@@ -14,7 +14,7 @@ from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
 import probe_module
-import v19_shapes as shapes
+import section_shapes as shapes
 
 probe = probe_module.load()
 
@@ -26,15 +26,26 @@ SETTINGS = settings(max_examples=EXAMPLES, deadline=None, derandomize=os.environ
 SPAN = 1500
 
 
+def assert_linear(work, units):
+    _, steps, entries = work(shapes.build(units, SPAN))
+    _, steps4, entries4 = work(shapes.build(units, SPAN, 4))
+    assert steps4 <= 4.5 * steps + 1000, ("steps", steps, steps4)
+    assert entries4 <= 4.5 * entries + 1000, ("index entries", entries, entries4)
+
+
 @SETTINGS
-@given(shapes.shape)
+@given(shapes.v19_shape)
 @example(shapes.NESTED_SAME_WAY)
 @example(shapes.NAMES_BEYOND_CLOSINGS)
 def test_v19_matcher_work_grows_linearly(units):
-    _, steps, entries = probe.v19_work(shapes.build(units, SPAN))
-    _, steps4, entries4 = probe.v19_work(shapes.build(units, SPAN, 4))
-    assert steps4 <= 4.5 * steps + 1000, ("steps", steps, steps4)
-    assert entries4 <= 4.5 * entries + 1000, ("index entries", entries, entries4)
+    assert_linear(probe.v19_work, units)
+
+
+@SETTINGS
+@given(shapes.v17_shape)
+@example(shapes.V17_OPENINGS)
+def test_v17_matcher_work_grows_linearly(units):
+    assert_linear(probe.v17_work, units)
 
 
 # the suffix order the closings are found in; small alphabets give long repeats and deep recursion
