@@ -452,8 +452,7 @@ public:
 private:
     // each token as the number of its hash, the last piece as the largest (`top`)
     template <class C, class W>
-    static std::vector<std::uint32_t> ids(Text<C> t, const std::vector<std::size_t>& rb, std::uint32_t& top,
-                                          W& work) {
+    static std::vector<std::uint32_t> ids(Text<C> t, const std::vector<std::size_t>& rb, std::uint32_t& top, W& work) {
         const std::size_t m = rb.size();
         if (m >= std::size_t(~std::uint32_t(0)) - 1) throw std::bad_alloc();
         std::vector<std::uint32_t> out(m + 1);
@@ -585,7 +584,8 @@ std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
     auto build = [&] {
         order.emplace(t, rb, work);
         std::vector<std::uint32_t> by_rank(rb.size() + 1, ~std::uint32_t(0));
-        for (std::size_t c = 0; c < refs.size(); ++c) by_rank[order->rank(refs[c].first->after[refs[c].second])] = std::uint32_t(c);
+        for (std::size_t c = 0; c < refs.size(); ++c)
+            by_rank[order->rank(refs[c].first->after[refs[c].second])] = std::uint32_t(c);
         for (auto& entry : closings) entry.second.slot.resize(entry.second.ends.size());
         for (std::size_t r = 0; r < by_rank.size(); ++r) {
             if (by_rank[r] == ~std::uint32_t(0)) continue;
@@ -608,7 +608,8 @@ std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
             work.step();
             if (group.first.empty()) continue;
             std::size_t x = group.ends.size() + group.slot[group.gone];
-            for (group.first[x] = npos; x > 1; x >>= 1) group.first[x >> 1] = std::min(group.first[x], group.first[x ^ 1]);
+            for (group.first[x] = npos; x > 1; x >>= 1)
+                group.first[x >> 1] = std::min(group.first[x], group.first[x ^ 1]);
         }
     };
     // the hash of t[x, f) for the candidates in the token that ends at f, from left to right
@@ -674,7 +675,8 @@ std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
         for (; jc < cols.size() && cols[jc] < cs; ++jc) work.step();
         if (jc == cols.size()) break;
         const std::size_t ds = cols[jc] + kCols.size(), len = h - i + 1;  // len: the name and its "]\n"
-        for (; rb[jr] < i + 1; ++jr) work.step();  // rb[jh] = h > i
+        // stops at jh the latest: rb[jh] = h > i
+        for (; rb[jr] < i + 1; ++jr) work.step();
         std::size_t e = closing(i, jr, jh, ds);
         if (e != npos && !closes(e, i, len)) {  // a hash collided: look at every closing
             e = npos;

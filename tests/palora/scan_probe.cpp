@@ -29,47 +29,53 @@ py::object counted(py::handle text, Match match) {
         return py::make_tuple(found, count.steps, count.entries);
     };
     switch (PyUnicode_KIND(s)) {
-        case PyUnicode_1BYTE_KIND:
-            return run(static_cast<const char*>(PyUnicode_DATA(s)));
-        case PyUnicode_2BYTE_KIND:
-            return run(static_cast<const char16_t*>(PyUnicode_DATA(s)));
-        default:
-            return run(static_cast<const char32_t*>(PyUnicode_DATA(s)));
+        case PyUnicode_1BYTE_KIND: return run(static_cast<const char*>(PyUnicode_DATA(s)));
+        case PyUnicode_2BYTE_KIND: return run(static_cast<const char16_t*>(PyUnicode_DATA(s)));
+        default: return run(static_cast<const char32_t*>(PyUnicode_DATA(s)));
     }
 }
 }  // namespace
 
 void add_scan_probe(const rt::Module& m) {
     // the tables `_parse_tables` finds
-    m.set("v19_work", rt::Fn("v19_work").arg("text").impl([](rt::Call& c) -> py::object {
-                          return counted(c["text"], [](auto& buffer, Count& count) {
-                              buffer.push_back('\n');
-                              return sc::tables_v19(sc::Text{buffer.data(), buffer.size()}, count).size();
-                          });
-                      }).make(m));
+    m.set("v19_work", rt::Fn("v19_work")
+                          .arg("text")
+                          .impl([](rt::Call& c) -> py::object {
+                              return counted(c["text"], [](auto& buffer, Count& count) {
+                                  buffer.push_back('\n');
+                                  return sc::tables_v19(sc::Text{buffer.data(), buffer.size()}, count).size();
+                              });
+                          })
+                          .make(m));
     // the sections of a tension dump section without parameter blocks, and their tables
-    m.set("v17_work", rt::Fn("v17_work").arg("text").impl([](rt::Call& c) -> py::object {
-                          return counted(c["text"], [](auto& buffer, Count& count) {
-                              sc::Text t{buffer.data(), buffer.size()};
-                              std::size_t tables = 0;
-                              for (const sc::Section& s : sc::sections_v17(t, count)) {
-                                  sc::Lines lines(decltype(t){t.p + s.data.b, s.data.e - s.data.b});
-                                  count.step(lines.count());
-                                  tables += sc::tables_v17(lines).size();
-                              }
-                              return tables;
-                          });
-                      }).make(m));
-    m.set("suffix_array", rt::Fn("suffix_array").arg("values").impl([](rt::Call& c) -> py::object {
-                              std::vector<std::uint32_t> s;
-                              std::uint32_t top = 0;
-                              for (py::handle v : py::reinterpret_borrow<py::list>(c["values"])) {
-                                  s.push_back(v.cast<std::uint32_t>());
-                                  top = std::max(top, s.back());
-                              }
-                              Count count;
-                              py::list out;
-                              for (std::uint32_t k : sc::suffix_array(s, top, count)) out.append(k);
-                              return out;
-                          }).make(m));
+    m.set("v17_work", rt::Fn("v17_work")
+                          .arg("text")
+                          .impl([](rt::Call& c) -> py::object {
+                              return counted(c["text"], [](auto& buffer, Count& count) {
+                                  sc::Text t{buffer.data(), buffer.size()};
+                                  std::size_t tables = 0;
+                                  for (const sc::Section& s : sc::sections_v17(t, count)) {
+                                      sc::Lines lines(decltype(t){t.p + s.data.b, s.data.e - s.data.b});
+                                      count.step(lines.count());
+                                      tables += sc::tables_v17(lines).size();
+                                  }
+                                  return tables;
+                              });
+                          })
+                          .make(m));
+    m.set("suffix_array", rt::Fn("suffix_array")
+                              .arg("values")
+                              .impl([](rt::Call& c) -> py::object {
+                                  std::vector<std::uint32_t> s;
+                                  std::uint32_t top = 0;
+                                  for (py::handle v : py::reinterpret_borrow<py::list>(c["values"])) {
+                                      s.push_back(v.cast<std::uint32_t>());
+                                      top = std::max(top, s.back());
+                                  }
+                                  Count count;
+                                  py::list out;
+                                  for (std::uint32_t k : sc::suffix_array(s, top, count)) out.append(k);
+                                  return out;
+                              })
+                              .make(m));
 }
