@@ -15,6 +15,11 @@ struct Count {
     void index(std::size_t k) { entries += k; }
 };
 
+template <class Buffer>
+auto text_of(const Buffer& buffer) {
+    return sc::Text<typename Buffer::value_type>{buffer.data(), buffer.size()};
+}
+
 // (matches, steps, index entries) of `match` on a str read with LF breaks, as the parsers read it
 template <class Match>
 py::object counted(py::handle text, Match match) {
@@ -43,7 +48,7 @@ void add_scan_probe(const rt::Module& m) {
                           .impl([](rt::Call& c) -> py::object {
                               return counted(c["text"], [](auto& buffer, Count& count) {
                                   buffer.push_back('\n');
-                                  return sc::tables_v19(sc::Text{buffer.data(), buffer.size()}, count).size();
+                                  return sc::tables_v19(text_of(buffer), count).size();
                               });
                           })
                           .make(m));
@@ -52,7 +57,7 @@ void add_scan_probe(const rt::Module& m) {
                           .arg("text")
                           .impl([](rt::Call& c) -> py::object {
                               return counted(c["text"], [](auto& buffer, Count& count) {
-                                  sc::Text t{buffer.data(), buffer.size()};
+                                  const auto t = text_of(buffer);
                                   std::size_t tables = 0;
                                   for (const sc::Section& s : sc::sections_v17(t, count)) {
                                       sc::Lines lines(decltype(t){t.p + s.data.b, s.data.e - s.data.b});
