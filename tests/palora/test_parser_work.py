@@ -49,7 +49,7 @@ def test_v17_matcher_work_grows_linearly(units):
 
 
 # the suffix order the closings are found in; small alphabets give long repeats and deep recursion
-@settings(max_examples=300, deadline=None)
+@settings(max_examples=300, deadline=None, derandomize=os.environ.get("CI") == "true")
 @given(st.lists(st.integers(0, 3), max_size=80) | st.lists(st.integers(0, 1000), max_size=20))
 def test_suffix_array_sorts_the_suffixes(values):
     assert probe.suffix_array(values) == sorted(range(len(values)), key=lambda i: values[i:])
