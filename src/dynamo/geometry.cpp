@@ -457,7 +457,7 @@ rt::Fn convert_geometry_to_glb_fn() {
         .arg("filter", "List[str]", py::none())
         .returns("File")
         .doc(docs::kConvertGeometryToGlb)
-        .impl([](rt::Call& c) {
+        .impl([](rt::Call& c) -> py::object {
             set_logger_disabled(c, true);
             return rt::finally([&] { return convert(c); }, [&] { set_logger_disabled(c, false); });
         });
