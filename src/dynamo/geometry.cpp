@@ -27,7 +27,7 @@ struct Alphabet {
 constexpr Alphabet kAlphabet;
 
 [[noreturn]] void binascii_error(const py::str& message) {
-    rt::raise(py::module_::import("binascii").attr("Error"), message);
+    rt::raise(rt::import_module("binascii").attr("Error"), message);
 }
 
 // binascii.a2b_base64 in its non-strict mode (what b64decode uses by default):

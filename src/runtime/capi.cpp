@@ -59,6 +59,10 @@ py::object call(py::handle f, py::handle args, py::handle kwargs) {
     return steal(PyObject_Call(f.ptr(), args.ptr(), kwargs ? kwargs.ptr() : nullptr));
 }
 
+py::object import_module(const char* name) {
+    return steal(PyImport_ImportModuleLevel(name, nullptr, nullptr, nullptr, 0));
+}
+
 namespace {
 // The exception the innermost state holds, without looking through to the
 // states below as PyErr_GetHandledException does: inside a generator that is

@@ -4,8 +4,8 @@
 namespace rt {
 
 namespace {
-py::object types_module() { return py::module_::import("types"); }
-py::object abstractmethod() { return py::module_::import("abc").attr("abstractmethod"); }
+py::object types_module() { return import_module("types"); }
+py::object abstractmethod() { return import_module("abc").attr("abstractmethod"); }
 }  // namespace
 
 ClassBuilder::ClassBuilder(const Module& m, const char* name, py::tuple bases, py::object metaclass,
@@ -107,7 +107,7 @@ py::object ClassBuilder::build(bool bind) {
 
 py::object make_enum(const Module& m, const char* name, const std::vector<Member>& members, py::dict annotations,
                      const char* outer_qualname, bool bind) {
-    py::object Enum = py::module_::import("enum").attr("Enum");
+    py::object Enum = import_module("enum").attr("Enum");
     ClassBuilder b(m, name, py::make_tuple(Enum), py::object(), outer_qualname);
     b.attr("__annotations__", annotations);
     for (const Member& mem : members) b.attr(mem.name, mem.value);

@@ -481,7 +481,7 @@ py::object builtins_of(py::handle globals) {
     py::object held;
     if (!b) {
         if (PyErr_Occurred()) throw py::error_already_set();
-        held = steal(PyImport_ImportModule("builtins"));
+        held = import_module("builtins");
         b = held.ptr();
     }
     if (PyModule_Check(b)) b = PyModule_GetDict(b);
@@ -672,10 +672,10 @@ py::object Call::super_() const {
         PyErr_SetString(PyExc_RuntimeError, "super(): no arguments");
         throw py::error_already_set();
     }
+    // `super` is a global name to a def as well
+    py::object super = global("super");
     py::object cls = defining_class();
-    PyObject* r = PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PySuper_Type), cls.ptr(), slots[0], nullptr);
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
+    return steal(PyObject_CallFunctionObjArgs(super.ptr(), cls.ptr(), slots[0], nullptr));
 }
 
 }  // namespace rt

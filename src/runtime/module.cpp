@@ -104,7 +104,7 @@ int exec_step(ModuleDef& d, PyObject* module) {
         [&] {
             PyObject* dict = PyModule_GetDict(module);
             if (!dict) throw py::error_already_set();
-            py::object builtins = steal(PyImport_ImportModule("builtins"));
+            py::object builtins = import_module("builtins");
             if (PyDict_SetItemString(dict, "__builtins__", builtins.ptr()) < 0) throw py::error_already_set();
             PyObject* modules = PyImport_GetModuleDict();
             int has = PyMapping_HasKeyString(modules, d.full_name);

@@ -140,6 +140,9 @@ bool equals(py::handle a, py::handle b);
 bool contains(py::handle container, py::handle item);
 // f(*args, **kwargs)
 py::object call(py::handle f, py::handle args, py::handle kwargs);
+// The module of that absolute name, imported by the import system itself: not
+// through the `__import__` of whatever builtins the calling frame runs with.
+py::object import_module(const char* name);
 
 // Makes `exc` the exception being handled (as inside an `except` or
 // `finally` block) until the scope ends, so that an error raised meanwhile gets
@@ -338,7 +341,7 @@ struct Call {
     [[noreturn]] void raise(const char* error_class, py::handle message) const;
     // The class that defined this function (zero-argument super()).
     py::object defining_class() const;
-    // super(defining_class, args[0])
+    // super(defining_class, args[0]), `super` looked up as a global name
     py::object super_() const;
 };
 

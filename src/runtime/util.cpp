@@ -99,7 +99,7 @@ py::str fmt_impl(const char* tmpl, const std::vector<py::object>& args) {
 }  // namespace detail
 
 py::object builtin(const char* name) {
-    py::object builtins = steal(PyImport_ImportModule("builtins"));
+    py::object builtins = import_module("builtins");
     PyObject* v = PyObject_GetAttrString(builtins.ptr(), name);
     if (!v) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
