@@ -88,6 +88,25 @@ class Manager:
         return False
 
 
+class StaticManager:
+    @staticmethod
+    def __enter__():
+        note("enter", handled())
+        return "value"
+
+    @staticmethod
+    def __exit__(*exc_info):
+        note("exit", describe(exc_info[1]), handled())
+
+
+class OnTheMetaclass(type):
+    def __enter__(cls):
+        return "value"
+
+    def __exit__(cls, *exc_info):
+        return False
+
+
 class HookBase:
     """A base whose subclass hook builds an instance while the class statement still runs."""
 
@@ -105,6 +124,8 @@ PRIMITIVES = {
     "finally, body fails": ("in_finally", (fail, cleanup)),
     "with": ("in_with", (Manager(), ok)),
     "with, body fails": ("in_with", (Manager(), fail)),
+    "with, static methods": ("in_with", (StaticManager(), ok)),
+    "with, methods on the metaclass only": ("in_with", (OnTheMetaclass("Manager", (), {})(), ok)),
     "except": ("in_except", (fail, handler)),
     "except, clause fails": ("in_except", (fail, handler_fails)),
     "except, no match": ("in_except", (other, handler)),
@@ -210,6 +231,32 @@ def replaced_globals(fn, args):
         namespace.update(saved)
 
 
+class Colliding:
+    """A key that takes the slot "len" probes first and fails to compare once armed."""
+
+    armed = False
+
+    def __hash__(self):
+        return hash("len")
+
+    def __eq__(self, other):
+        if Colliding.armed:
+            raise LookupError("comparison failed")
+        return False
+
+
+def failing_global_lookup(fn, args):
+    namespace = fn.__globals__
+    key = Colliding()
+    namespace[key] = None
+    Colliding.armed = True
+    try:
+        return observe(fn, args)
+    finally:
+        Colliding.armed = False
+        del namespace[key]
+
+
 def replaced_builtins(fn, args):
     namespace = fn.__globals__
     saved = namespace["__builtins__"]
@@ -279,6 +326,7 @@ CONTEXTS = {
     "coroutine": in_coroutine,
     "replaced globals": replaced_globals,
     "replaced builtins": replaced_builtins,
+    "global lookup fails": failing_global_lookup,
     "caller's builtins": caller_builtins,
     "subclass hook": in_subclass_hook,
 }
