@@ -51,6 +51,8 @@ constexpr int kind_of() {
 // f(scan::Text<C>) for the code units of a str
 template <class F>
 decltype(auto) with_text(py::handle s, F&& f) {
+    static_assert(rt::detail::is_result<decltype(f(std::declval<sc::Text<char>>()))>,
+                  "a block returns an object, not an accessor");
     PyObject* o = s.ptr();
     const auto n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(o));
     switch (PyUnicode_KIND(o)) {
