@@ -32,6 +32,8 @@ IN_CALL = threading.Event()
 def describe(value):
     if value is None or isinstance(value, (bool, int, str)):
         return value
+    if isinstance(value, RecursionError):
+        return "RecursionError"  # its text names where the limit was hit, which differs for a def as well
     if isinstance(value, BaseException):
         return f"{type(value).__name__}{value.args!r}"
     if isinstance(value, type):
@@ -133,6 +135,7 @@ PRIMITIVES = {
     "raise from None": ("raise_from_none", (fail,)),
     "global name": ("read_name", ()),
     "recursion": ("recurse", (200,)),
+    "recursion past the limit": ("recurse", (10**6,)),
     "class using super()": ("make_class", (HookBase,)),
 }
 
