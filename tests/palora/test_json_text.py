@@ -12,10 +12,10 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-import probe_module
+from tests.probe import load_probe
 
 
-dumps = probe_module.load().dumps
+dumps = load_probe("palora_json_probe").dumps
 
 
 def outcome(fn, value):

@@ -13,10 +13,10 @@ import pytest
 from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
-import probe_module
+from tests.probe import load_probe
 import section_shapes as shapes
 
-probe = probe_module.load()
+probe = load_probe("palora_json_probe")
 
 EXAMPLES = 15 * int(os.environ.get("TESSRA_FUZZ_EXAMPLES", "20"))
 SETTINGS = settings(max_examples=EXAMPLES, deadline=None, derandomize=os.environ.get("CI") == "true",
