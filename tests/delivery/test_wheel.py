@@ -50,7 +50,8 @@ def test_the_wheel_holds_the_five_modules_alone():
 def test_the_installed_distribution_holds_the_modules_that_are_imported():
     dist = importlib.metadata.distribution("tessra-external")
     files = {f.as_posix(): f for f in dist.files}
-    assert outside_dist_info(files) == MODULE_FILES
+    # (an editable install adds its import hook beside the package)
+    assert {name for name in files if name.startswith("tessra/")} == MODULE_FILES
     for name in MODULES:
         path = Path(dist.locate_file(files[name.replace(".", "/") + SUFFIX]))
         assert Path(importlib.import_module(name).__file__).resolve() == path.resolve()
