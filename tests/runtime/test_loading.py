@@ -66,6 +66,7 @@ class _PE:
         self.optional = pe + 24
         assert self.u16(self.optional) == 0x20B, "not a 64-bit image"
         self.image_base = struct.unpack_from("<Q", data, self.optional + 24)[0]
+        self.symbol_table, self.symbol_count = self.u32(pe + 12), self.u32(pe + 16)
         self.dll_characteristics = self.u16(self.optional + 70)
         start = self.optional + self.u16(pe + 20)
         # name; virtual size, address; raw size, offset
@@ -96,6 +97,18 @@ class _PE:
         _, vsize, vaddr, rsize, raw = next(s for s in self.sections if s[0] == name)
         return vaddr, self.data[raw:raw + min(vsize, rsize)]
 
+    def symbol_addresses(self, wanted):
+        """Virtual addresses of the named symbols, from the COFF symbol table where the image keeps one."""
+        strings = self.symbol_table + 18 * self.symbol_count
+        found = set()
+        for at in range(self.symbol_table, strings if self.symbol_table else 0, 18):
+            raw, value, section = struct.unpack_from("<8sIh", self.data, at)
+            name = raw.rstrip(b"\0") if raw[:4] != bytes(4) else \
+                self.data[strings + self.u32(at + 4):self.data.index(b"\0", strings + self.u32(at + 4))]
+            if name == wanted and 0 < section <= len(self.sections):
+                found.add(self.image_base + self.sections[section - 1][2] + value)
+        return found
+
 
 def _pe_tables(data):
     """(exported names, imported DLL names) of a PE32+ image, from its export and import directories."""
@@ -124,7 +137,9 @@ def _pe_tables(data):
 
 def _is_system_or_c_runtime(dll):
     name = dll.lower()
-    return (name in {"kernel32.dll", "ucrtbase.dll", "msvcrt.dll", "vcruntime140.dll", "vcruntime140_1.dll"}
+    # (advapi32: the mingw-w64 build's libssp seeds the stack guard with CryptGenRandom)
+    return (name in {"kernel32.dll", "advapi32.dll", "ucrtbase.dll", "msvcrt.dll", "vcruntime140.dll",
+                     "vcruntime140_1.dll"}
             or name.startswith("api-ms-win-"))
 
 
@@ -158,8 +173,9 @@ def test_only_the_init_function_is_exported(short, full):
     assert _elf_dynamic_symbols(path, "--defined-only") == [f"PyInit_{short}"]
 
 
-# A Windows build takes its stack guard from zig's compiler-rt, which starts it at the terminator
-# canary (NUL bytes, then '\n' and 0xff in the top bytes).
+# zig's build takes its stack guard from zig's compiler-rt, which starts it at the terminator canary
+# (NUL bytes, then '\n' and 0xff in the top bytes) and strips the symbol table; the mingw-w64 GCC
+# build keeps its symbol table, which names libssp's guard.
 _ZIG_STACK_GUARD = bytes(6) + b"\n\xff"
 # high-entropy ASLR, relocatable (ASLR), NX compatible (DEP), as on the official wheels
 _ASLR_DEP = 0x0020 | 0x0040 | 0x0100
@@ -172,6 +188,7 @@ def _stack_guard_reads(image):
     with the protector does so on entry and before it returns; without it nothing refers to the guard."""
     data_va, data = image.section(".data")
     guards = {image.image_base + data_va + m.start() for m in re.finditer(re.escape(_ZIG_STACK_GUARD), data)}
+    guards |= image.symbol_addresses(b"__stack_chk_guard")
     slots = set()
     for name, *_ in image.sections:
         va, contents = image.section(name)

@@ -7,8 +7,8 @@ restarted, so one run reports every crashing target, not only the first.
 
 A target that hands its arguments to a dependency (known.DEPENDENCY_STEPS) and crashes is first
 replayed: the same batch again, up to the same call, which then goes to the dependency's function
-alone. If that dies too, the crash is the dependency's: it is recorded (DEPENDENCY_FAULTS) and the
-target goes on without that class of input.
+alone. If that dies too, the crash is the dependency's: the run lists it apart from its crashes, and
+the target goes on without that class of input.
 """
 
 import json
