@@ -6,11 +6,13 @@ DEPS := $(VENV)/.deps-installed
 
 .PHONY: demo test install probe test-asan check-clang constraints clean
 
-# What pyproject.toml declares: the build requirements (the build runs in the venv, without
-# isolation), the runtime dependencies and the test extra; PIN holds them (and pip) to the
-# versions of the last green CI run.
-REQUIREMENTS = $(shell $(PYTHON) -c 'import shlex, tomllib; p = tomllib.load(open("pyproject.toml", "rb")); \
-  print(shlex.join(p["build-system"]["requires"] + p["project"]["dependencies"] + p["project"]["optional-dependencies"]["test"]))')
+# What the two pyproject.toml files declare (the modules' and the stand-in platform's): the build
+# requirements (the builds run in the venv, without isolation), the runtime dependencies and the
+# test extra; PIN holds them (and pip) to the versions of the last green CI run.
+REQUIREMENTS = $(shell $(PYTHON) -c 'import shlex, tomllib; m, s = (tomllib.load(open(f, "rb")) for f in \
+  ("pyproject.toml", "platform/pyproject.toml")); print(shlex.join(dict.fromkeys(m["build-system"]["requires"] \
+  + m["project"]["dependencies"] + m["project"]["optional-dependencies"]["test"] + s["build-system"]["requires"] \
+  + s["project"]["dependencies"])))')
 PIN ?= -c constraints.txt
 
 # $(call venv,DIR)
@@ -21,28 +23,43 @@ define venv
 	touch $(1)/.deps-installed
 endef
 
-$(DEPS): pyproject.toml constraints.txt
+$(DEPS): pyproject.toml platform/pyproject.toml constraints.txt
 	$(call venv,$(VENV))
+
+# Two wheels into DIR/wheels and from there into the venv DIR: the modules' (built with the pip
+# options given, the same build as `pip install .`) and the stand-in platform's. The modules go
+# first: an older build of theirs that still carried the platform's files takes those along when
+# it is replaced. The tests read the modules' wheel from TESSRA_MODULES_WHEEL.
+# $(call install,DIR,PIP OPTIONS)
+define install
+	rm -rf $(1)/wheels
+	$(1)/bin/python -m pip wheel -q --no-build-isolation --no-deps $(2) -w $(1)/wheels .
+	$(1)/bin/python -m pip wheel -q --no-build-isolation --no-deps -w $(1)/wheels ./platform
+	$(1)/bin/python -m pip install -q --no-deps --force-reinstall $(1)/wheels/tessra_external-*.whl
+	$(1)/bin/python -m pip install -q --no-deps --force-reinstall $(1)/wheels/tessra_standin-*.whl
+endef
+MODULES_WHEEL = $$(echo $(abspath $(1))/wheels/tessra_external-*.whl)
 
 # the build directory under build/ persists, so a re-install only recompiles what changed
 install: $(DEPS)
-	$(VPY) -m pip install -q --no-build-isolation --no-deps .
+	$(call install,$(VENV),)
 
 demo: install
 	$(VPY) examples/demo.py
 
 # test-only native probes, built into the build tree that `install` configured (never installed)
+PROBES := palora_json_probe runtime_probe
 # (one build tree per Python version: scikit-build-core names it after the wheel tag)
 PYV = $(shell $(VPY) -c 'import sys; print("%d%d" % sys.version_info[:2])')
 BUILD_DIR = $(firstword $(shell ls -d build/cp$(PYV)-*-Release 2>/dev/null))
 probe: install
-	$(VENV)/bin/cmake --build $(BUILD_DIR) --target palora_json_probe runtime_probe
+	$(VENV)/bin/cmake --build $(BUILD_DIR) --target $(PROBES)
 
 test: probe
-	TESSRA_PROBE_DIR=$(BUILD_DIR)/probe $(VPY) -m pytest -q tests
+	TESSRA_PROBE_DIR=$(BUILD_DIR)/probe TESSRA_MODULES_WHEEL=$(call MODULES_WHEEL,$(VENV)) $(VPY) -m pytest -q tests
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build $(VENV) .venv .venv-asan .venv-3.13 .venv-refresh
 
 # The newest releases pyproject.toml allows, in a venv and build directory of their own,
 # written to constraints.txt once the whole suite passes on them.
@@ -50,7 +67,7 @@ constraints:
 	rm -rf .venv-refresh build/refresh
 	SKBUILD_BUILD_DIR=build/refresh $(MAKE) test VENV=.venv-refresh PIN= BUILD_DIR=build/refresh
 	{ echo "# The versions the last green CI run installed; renewed by 'make constraints' (see README)."; \
-	  .venv-refresh/bin/python -m pip freeze --all --exclude tessra-external; } > constraints.txt
+	  .venv-refresh/bin/python -m pip freeze --all --exclude tessra-external --exclude tessra-standin; } > constraints.txt
 
 # The sources compiled (not tested) with clang, warnings as errors, so that they stay
 # warning-free on both compilers.
@@ -58,7 +75,7 @@ check-clang: $(DEPS)
 	$(VENV)/bin/cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
 	  -DPython_EXECUTABLE=$(abspath $(VPY)) -Dpybind11_DIR="$$($(VPY) -m pybind11 --cmakedir)"
-	$(VENV)/bin/cmake --build build/clang --target all palora_json_probe runtime_probe
+	$(VENV)/bin/cmake --build build/clang --target all $(PROBES)
 
 # AddressSanitizer + UndefinedBehaviorSanitizer build in its own venv and build directory.
 # The interpreter itself is not instrumented, so the ASan runtime is preloaded and leak
@@ -68,14 +85,14 @@ check-clang: $(DEPS)
 ASAN_VENV := .venv-asan
 ASAN_PY := $(ASAN_VENV)/bin/python
 
-$(ASAN_VENV)/.deps-installed: pyproject.toml constraints.txt
+$(ASAN_VENV)/.deps-installed: pyproject.toml platform/pyproject.toml constraints.txt
 	$(call venv,$(ASAN_VENV))
 
 test-asan: $(ASAN_VENV)/.deps-installed
-	TESSRA_SANITIZE=ON $(ASAN_PY) -m pip install -q --no-build-isolation --no-deps \
-	  -Cbuild-dir=build/asan -Ccmake.build-type=RelWithDebInfo .
-	$(ASAN_VENV)/bin/cmake --build build/asan --target palora_json_probe runtime_probe
-	TESSRA_PROBE_DIR=build/asan/probe PYTHONMALLOC=malloc LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+	$(call install,$(ASAN_VENV),-Cbuild-dir=build/asan -Ccmake.build-type=RelWithDebInfo \
+	  -Ccmake.define.TESSRA_SANITIZE=ON)
+	$(ASAN_VENV)/bin/cmake --build build/asan --target $(PROBES)
+	TESSRA_PROBE_DIR=build/asan/probe TESSRA_MODULES_WHEEL=$(call MODULES_WHEEL,$(ASAN_VENV)) PYTHONMALLOC=malloc LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(ASAN_PY) -m pytest -q -p no:cacheprovider tests
 
@@ -176,9 +193,13 @@ $(WIN)/wineprefix/.ready: $(WIN)/.debian
 	  'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f
 	touch $@
 
+# The modules' wheel and the stand-in platform's, in one command: with --target, pip replaces each
+# top-level folder (tessra) whole, so the two must land in it together.
 test-windows: wheel-windows $(WIN)/.deps-installed $(WIN)/wineprefix/.ready
+	rm -rf $(WIN)/wheels
+	$(VPY) -m pip wheel -q --no-build-isolation --no-deps -w $(WIN)/wheels ./platform
 	$(VPY) -m pip install -q --upgrade --no-deps --target $(WIN_SITE) --platform win_amd64 --python-version 3.13 \
-	  --implementation cp --only-binary=:all: $(WHEEL_WINDOWS)
-	$(WIN_ENV) $(VENV)/bin/cmake --build $(WIN_BUILD)/cmake --target palora_json_probe runtime_probe
+	  --implementation cp --only-binary=:all: $(WHEEL_WINDOWS) $(WIN)/wheels/tessra_standin-*.whl
+	$(WIN_ENV) $(VENV)/bin/cmake --build $(WIN_BUILD)/cmake --target $(PROBES)
 	WINEPREFIX=$(WIN_ABS)/wineprefix WINEDEBUG=-all TESSRA_PROBE_DIR=$(abspath $(WIN_BUILD))/cmake/probe \
-	  windows/wine-run $(WIN_PY) -m pytest -q tests
+	  TESSRA_MODULES_WHEEL=$(abspath $(WHEEL_WINDOWS)) windows/wine-run $(WIN_PY) -m pytest -q tests

@@ -1,9 +1,10 @@
-"""Packs the cross-built Windows modules and the stand-in package into a wheel.
+"""Packs the cross-built Windows modules into a wheel.
 
     python windows/wheel.py <install tree> <dist folder>
 
-The install tree is what `cmake --install` wrote (tessra/external/...pyd); the pure
-Python files come from the folder pyproject.toml names, metadata from its [project].
+The install tree is what `cmake --install` wrote (tessra/external/...pyd); the wheel holds those
+five files alone, as the Linux one does (no file of the platform package); metadata comes from
+pyproject.toml's [project].
 """
 import base64
 import hashlib
@@ -32,17 +33,9 @@ def metadata(project, readme):
     return "\n".join(lines) + "\n\n" + readme
 
 
-def files(install_tree, packages):
-    """(path in the wheel, path on disk), sorted; compiled modules beside the package's sources."""
-    out = {}
-    for package in packages:
-        base = (ROOT / package).parent
-        for path in (ROOT / package).rglob("*"):
-            if path.is_file() and "__pycache__" not in path.parts and path.suffix != ".pyc":
-                out[path.relative_to(base).as_posix()] = path
-    for path in Path(install_tree).rglob("*.pyd"):
-        out[path.relative_to(install_tree).as_posix()] = path
-    return sorted(out.items())
+def files(install_tree):
+    """(path in the wheel, path on disk) of the compiled modules, sorted."""
+    return sorted((path.relative_to(install_tree).as_posix(), path) for path in Path(install_tree).rglob("*.pyd"))
 
 
 def record_line(name, data):
@@ -53,16 +46,14 @@ def record_line(name, data):
 def main(install_tree, dist):
     pyproject = tomllib.loads((ROOT / "pyproject.toml").read_text(encoding="utf-8"))
     project = pyproject["project"]
-    packages = pyproject["tool"]["scikit-build"]["wheel"]["packages"]
     dist_name = project["name"].replace("-", "_")
     info = f"{dist_name}-{project['version']}.dist-info"
     wheel_path = Path(dist) / f"{dist_name}-{project['version']}-{TAG}.whl"
     wheel_path.parent.mkdir(parents=True, exist_ok=True)
 
-    entries = [(name, path.read_bytes()) for name, path in files(install_tree, packages)]
-    pyds = [name for name, _ in entries if name.endswith(".pyd")]
-    if len(pyds) != 5:
-        sys.exit(f"expected the five modules in {install_tree}, found {pyds}")
+    entries = [(name, path.read_bytes()) for name, path in files(install_tree)]
+    if len(entries) != 5:
+        sys.exit(f"expected the five modules in {install_tree}, found {[name for name, _ in entries]}")
     readme = (ROOT / project["readme"]).read_text(encoding="utf-8")
     entries.append((f"{info}/METADATA", metadata(project, readme).encode()))
     entries.append((f"{info}/WHEEL", (

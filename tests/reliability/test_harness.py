@@ -3,6 +3,7 @@
 import pytest
 
 from tests.reliability.harness import child
+from tests.reliability.harness import values
 
 
 FIXTURE = "tests.reliability.harness.crash_fixture"
@@ -24,6 +25,21 @@ def test_harness_reports_crash_hang_and_findings():
     assert stats["targets"] == 2 and stats["restarts"] == 2
     assert {f["target"] for f in stats["findings"]} == {f"{TARGET}:system_error"}
     assert "SystemError" in stats["findings"][0]["what"]
+
+
+def test_harness_tells_a_dependency_crash_from_its_own():
+    step = "tests.reliability.harness.dependency_fixture:Dependency.convert"
+    config = {"module": "tests.reliability.harness.dependency_fixture", "examples": 60, "seed": 1,
+              "call_timeout": 10, "python_functions": True,
+              "dependency_steps": {"dependency_fixture:hand_over": step, "dependency_fixture:crash_itself": step}}
+    stats, crashes = child.run_batches("fuzz_driver", config, batch_timeout=600)
+    # the dependency's function alone survives the input that crashed this one
+    assert [c["target"] for c in crashes] == ["dependency_fixture:crash_itself"]
+    [fault] = stats["dependency_crashes"]
+    assert (fault["target"], fault["input_class"]) == ("dependency_fixture:hand_over", values.SELF_EMPTYING)
+    assert fault["how"].startswith("killed by") and "Hostile(mutate" in fault["input"]
+    # which went on without that class of input, to the end of its examples
+    assert stats["skipped"] == ["dependency_fixture:crash_itself"] and stats["restarts"] == 2
 
 
 @pytest.mark.parametrize("returncode, how", [

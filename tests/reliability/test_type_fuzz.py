@@ -6,8 +6,11 @@ a hang is reported with the call that caused it; SystemError (a C++ exception
 or a broken C-API contract), a BaseException that is not an Exception, a
 pending error seen by the next call and unraisable exceptions are findings too.
 
+A crash that the same input to the dependency's function alone reproduces (harness/known.py) is
+the dependency's: the target goes on without that class of input, and the crash is listed at the end.
+
 TESSRA_FUZZ_EXAMPLES (examples per target, default 20) scales the run;
-TESSRA_FUZZ_SEED replays one.
+TESSRA_FUZZ_SEED replays one (under CI=true the seed is fixed).
 """
 
 import importlib
@@ -33,10 +36,12 @@ def test_no_call_crashes_or_leaves_an_error(module):
     examples = child.examples(20)
     config = {"module": module, "examples": examples, "seed": seed,
               "call_timeout": child.call_timeout(), "skip": sorted(known.CRASHING_TARGETS),
-              "no_swap": sorted(known.CRASHING_SWAPS)}
+              "no_swap": sorted(known.CRASHING_SWAPS), "dependency_steps": known.DEPENDENCY_STEPS,
+              "leave_out": {target: sorted(classes) for target, classes in known.DEPENDENCY_CRASHES.items()}}
     stats, crashes = child.run_batches("fuzz_driver", config, batch_timeout=child.batch_timeout(examples))
     assert not crashes, child.format_crashes(crashes, seed)
     assert stats is not None
+    child.DEPENDENCY_FAULTS.extend(dict(fault, seed=seed) for fault in stats["dependency_crashes"])
     if stats["targets"] == 0:
         pytest.skip(f"{module} defines nothing yet")
     child.FIGURES.append(("type fuzz", module, stats))

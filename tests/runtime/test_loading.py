@@ -2,6 +2,7 @@
 import ctypes
 import importlib
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -72,48 +73,78 @@ def test_exec_step_for_another_module_object_is_refused(short, full):
     assert exec_def(module, definition) == 0
 
 
-def _pe_tables(data):
-    """(exported names, imported DLL names) of a PE32+ image, from its export and import directories."""
-    def u16(at):
-        return struct.unpack_from("<H", data, at)[0]
+class _PE:
+    """A PE32+ image: its section table and data directories."""
 
-    def u32(at):
-        return struct.unpack_from("<I", data, at)[0]
+    def __init__(self, data):
+        self.data = data
+        pe = self.u32(0x3C)
+        assert data[pe:pe + 4] == b"PE\0\0"
+        self.optional = pe + 24
+        assert self.u16(self.optional) == 0x20B, "not a 64-bit image"
+        self.image_base = struct.unpack_from("<Q", data, self.optional + 24)[0]
+        self.symbol_table, self.symbol_count = self.u32(pe + 12), self.u32(pe + 16)
+        self.dll_characteristics = self.u16(self.optional + 70)
+        start = self.optional + self.u16(pe + 20)
+        # name; virtual size, address; raw size, offset
+        self.sections = [(data[at:at + 8].rstrip(b"\0").decode("ascii"), *struct.unpack_from("<8xIIII", data, at))
+                         for at in range(start, start + 40 * self.u16(pe + 6), 40)]
 
-    pe = u32(0x3C)
-    assert data[pe:pe + 4] == b"PE\0\0"
-    optional = pe + 24
-    assert u16(optional) == 0x20B, "not a 64-bit image"
-    sections = [struct.unpack_from("<8xIIII", data, at)  # virtual size, address; raw size, offset
-                for at in range(optional + u16(pe + 20), optional + u16(pe + 20) + 40 * u16(pe + 6), 40)]
+    def u16(self, at):
+        return struct.unpack_from("<H", self.data, at)[0]
 
-    def offset(rva):
-        for vsize, vaddr, rsize, raw in sections:
+    def u32(self, at):
+        return struct.unpack_from("<I", self.data, at)[0]
+
+    def offset(self, rva):
+        for _, vsize, vaddr, rsize, raw in self.sections:
             if vaddr <= rva < vaddr + max(vsize, rsize):
                 return raw + rva - vaddr
         raise AssertionError(f"RVA {rva:#x} is in no section")
 
-    def text(rva):
-        at = offset(rva)
-        return data[at:data.index(b"\0", at)].decode("ascii")
+    def text(self, rva):
+        at = self.offset(rva)
+        return self.data[at:self.data.index(b"\0", at)].decode("ascii")
 
-    def directory(index):
-        return struct.unpack_from("<II", data, optional + 112 + 8 * index)
+    def directory(self, index):
+        return struct.unpack_from("<II", self.data, self.optional + 112 + 8 * index)
 
+    def section(self, name):
+        """(address, contents) of the named section."""
+        _, vsize, vaddr, rsize, raw = next(s for s in self.sections if s[0] == name)
+        return vaddr, self.data[raw:raw + min(vsize, rsize)]
+
+    def symbol_addresses(self, wanted):
+        """Virtual addresses of the named symbols, from the COFF symbol table where the image keeps one."""
+        strings = self.symbol_table + 18 * self.symbol_count
+        found = set()
+        for at in range(self.symbol_table, strings if self.symbol_table else 0, 18):
+            raw, value, section = struct.unpack_from("<8sIh", self.data, at)
+            name = raw.rstrip(b"\0") if raw[:4] != bytes(4) else \
+                self.data[strings + self.u32(at + 4):self.data.index(b"\0", strings + self.u32(at + 4))]
+            if name == wanted and 0 < section <= len(self.sections):
+                found.add(self.image_base + self.sections[section - 1][2] + value)
+        return found
+
+
+def _pe_tables(data):
+    """(exported names, imported DLL names) of a PE32+ image, from its export and import directories."""
+    image = _PE(data)
+    u32, offset, text = image.u32, image.offset, image.text
     exports = []
-    rva, size = directory(0)
+    rva, size = image.directory(0)
     if size:
         at = offset(rva)
         functions, names, name_table = u32(at + 20), u32(at + 24), offset(u32(at + 32))
         assert functions == names, "exports by ordinal only"
         exports = [text(u32(name_table + 4 * i)) for i in range(names)]
     imports = []
-    rva, size = directory(1)
+    rva, size = image.directory(1)
     at = offset(rva) if size else None
     while at is not None and data[at:at + 20] != bytes(20):
         imports.append(text(u32(at + 12)))
         at += 20
-    delay_rva, delay_size = directory(13)
+    delay_rva, delay_size = image.directory(13)
     at = offset(delay_rva) if delay_size else None
     while at is not None and data[at:at + 32] != bytes(32):
         imports.append(text(u32(at + 4)))
@@ -123,15 +154,30 @@ def _pe_tables(data):
 
 def _is_system_or_c_runtime(dll):
     name = dll.lower()
-    return (name in {"kernel32.dll", "ucrtbase.dll", "msvcrt.dll", "vcruntime140.dll", "vcruntime140_1.dll"}
+    # (advapi32: the mingw-w64 build's libssp seeds the stack guard with CryptGenRandom)
+    return (name in {"kernel32.dll", "advapi32.dll", "ucrtbase.dll", "msvcrt.dll", "vcruntime140.dll",
+                     "vcruntime140_1.dll"}
             or name.startswith("api-ms-win-"))
+
+
+def _library(full):
+    """(path, contents) of the module's shared library."""
+    path = importlib.import_module(full).__file__
+    with open(path, "rb") as f:
+        return path, f.read()
+
+
+def _elf_dynamic_symbols(path, which):
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    out = subprocess.run([nm, "-D", which, path], capture_output=True, text=True, check=True).stdout
+    return [line.split()[-1] for line in out.splitlines() if line.strip()]
 
 
 @pytest.mark.parametrize("short, full", MODULES.items())
 def test_only_the_init_function_is_exported(short, full):
-    path = importlib.import_module(full).__file__
-    with open(path, "rb") as f:
-        data = f.read()
+    path, data = _library(full)
     if data[:2] == b"MZ":
         exports, imports = _pe_tables(data)
         assert exports == [f"PyInit_{short}"]
@@ -141,11 +187,44 @@ def test_only_the_init_function_is_exported(short, full):
         assert [name for name in imports if name.lower() != python_dll and not _is_system_or_c_runtime(name)] == []
         return
     assert data[:4] == b"\x7fELF"
-    nm = shutil.which("nm")
-    if nm is None:
-        pytest.skip("nm is not installed")
-    out = subprocess.run([nm, "-D", "--defined-only", path], capture_output=True, text=True, check=True).stdout
-    assert [line.split()[-1] for line in out.splitlines() if line.strip()] == [f"PyInit_{short}"]
+    assert _elf_dynamic_symbols(path, "--defined-only") == [f"PyInit_{short}"]
+
+
+# zig's build takes its stack guard from zig's compiler-rt, which starts it at the terminator canary
+# (NUL bytes, then '\n' and 0xff in the top bytes) and strips the symbol table; the mingw-w64 GCC
+# build keeps its symbol table, which names libssp's guard.
+_ZIG_STACK_GUARD = bytes(6) + b"\n\xff"
+# high-entropy ASLR, relocatable (ASLR), NX compatible (DEP), as on the official wheels
+_ASLR_DEP = 0x0020 | 0x0040 | 0x0100
+# mov r64, [rip + disp32]
+_RIP_LOAD = re.compile(rb"(?=[\x48\x4c]\x8b[\x05\x0d\x15\x1d\x25\x2d\x35\x3d])")
+
+
+def _stack_guard_reads(image):
+    """The instructions that load the stack guard's address from its pointer slot: a function built
+    with the protector does so on entry and before it returns; without it nothing refers to the guard."""
+    data_va, data = image.section(".data")
+    guards = {image.image_base + data_va + m.start() for m in re.finditer(re.escape(_ZIG_STACK_GUARD), data)}
+    guards |= image.symbol_addresses(b"__stack_chk_guard")
+    slots = set()
+    for name, *_ in image.sections:
+        va, contents = image.section(name)
+        slots.update(va + 8 * i for i, (value,) in enumerate(struct.iter_unpack("<Q", contents[:len(contents) // 8 * 8]))
+                     if value in guards)
+    text_va, text = image.section(".text")
+    return sum(1 for m in _RIP_LOAD.finditer(text)
+               if text_va + m.start() + 7 + struct.unpack_from("<i", text, m.start() + 3)[0] in slots)
+
+
+@pytest.mark.parametrize("short, full", MODULES.items())
+def test_built_with_stack_protection(short, full):
+    path, data = _library(full)
+    if data[:2] == b"MZ":
+        image = _PE(data)
+        assert image.dll_characteristics & _ASLR_DEP == _ASLR_DEP
+        assert _stack_guard_reads(image) > 0
+        return
+    assert "__stack_chk_fail" in [name.split("@")[0] for name in _elf_dynamic_symbols(path, "--undefined-only")]
 
 
 def test_second_interpreter_is_refused():

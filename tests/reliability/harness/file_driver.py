@@ -272,6 +272,8 @@ READERS = {
 def main():
     config = safety.start_child(3 << 30)
     reader = READERS[config["reader"]]()
+    # the module, and pandas, numpy or trimesh with it, load here: the watchdog times parses alone
+    reader.available()
     log = open(config["log"], "w", buffering=1, encoding="utf-8", errors="backslashreplace")
     input_path = os.path.join(config["workdir"], "input")
     outcomes, findings = Counter(), []

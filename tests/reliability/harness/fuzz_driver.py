@@ -6,6 +6,9 @@ Each call is written to the log file (and flushed) before it is made, so the
 parent can name the input that crashed or hung the process. Findings that do
 not kill the process (SystemError, BaseException, a pending error seen by the
 next call, unraisable exceptions) are collected in the stats file.
+
+With "replay" in the config the child makes the same calls up to the one named there, which it hands
+to a dependency's function instead of the target, and exits (see child.run_batches).
 """
 
 import faulthandler
@@ -24,6 +27,7 @@ from collections import Counter
 from hypothesis import HealthCheck, Phase, given, seed, settings
 from hypothesis import strategies as st
 
+from . import child
 from . import safety
 from . import values
 
@@ -122,6 +126,8 @@ class Fuzzer:
         self.examples = config["examples"]
         self.seed = config["seed"]
         self.timeout = config["call_timeout"]
+        self.leave_out = config.get("leave_out", {})
+        self.replay = config.get("replay")
         self.log = open(config["log"], "w", buffering=1, encoding="utf-8", errors="backslashreplace")
         self.instances = {}
         self.builders = {}
@@ -233,7 +239,7 @@ class Fuzzer:
 
     def inner_strategy(self, target):
         pool = self.pool()
-        wrong = values.values(pool)
+        wrong = values.values(pool, self.leave_out.get(target.name, ()))
         fit = lambda ann: values.fitting(ann, self.namespace, self.instances, wrong)  # noqa: E731
         kind = target.kind
         if kind == "new":
@@ -274,8 +280,11 @@ class Fuzzer:
         self.calls += 1
         self.per_target[target.name] = self.per_target.get(target.name, 0) + 1
         swapped = f"\tglobal {swap[0]}={swap[1]._describe()}" if swap else ""
-        self.log.write(f"CALL {target.name}\tself={values.describe(first, 200)}\targs={values.describe(args, 1500)}"
-                       f"\tkwargs={values.describe(kw, 1500)}{swapped}\n")
+        entry = (f"self={values.describe(first, 200)}\targs={values.describe(args, 1500)}"
+                 f"\tkwargs={values.describe(kw, 1500)}{swapped}")
+        self.log.write(f"CALL {target.name}\t{entry}\n")
+        if self.replay and self.calls == self.replay["call"]:
+            self.replay_step(target, args, kw, entry)
         self.current = target.name
         faulthandler.dump_traceback_later(self.timeout, exit=True)
         outcome = None
@@ -317,6 +326,37 @@ class Fuzzer:
         if self.calls % 250 == 0:
             gc.collect()
         outcome = result = None  # noqa: F841 - drop them here, inside the logged call
+
+    def replay_step(self, target, args, kw, entry):
+        """The replayed call's input to the dependency's function alone, under the same watchdog; prints
+        how far it got ("REPLAY same <input class>", then "REPLAY survived") and exits."""
+        replay = self.replay
+        if target.name != replay["target"] or not child.same_input(replay["input"], entry):
+            print("REPLAY drew another input", flush=True)
+            os._exit(0)
+        try:
+            bound = inspect.signature(target.func).bind(*args, **kw) if target.kind in ("func", "static") else None
+        except TypeError:
+            bound = None
+        if bound is None:
+            print("REPLAY cannot hand these arguments on", flush=True)
+            os._exit(0)
+        module, _, qualname = replay["step"].partition(":")
+        step = importlib.import_module(module)
+        for name in qualname.split("."):
+            step = getattr(step, name)
+        print("REPLAY same", values.input_class((args, kw)) or "-", flush=True)
+        faulthandler.dump_traceback_later(self.timeout, exit=True)
+        values.armed(True)
+        try:
+            step(*bound.args, **bound.kwargs)
+        except BaseException:  # noqa: B036 - only a crash or a hang counts here
+            pass
+        finally:
+            values.armed(False)
+            faulthandler.cancel_dump_traceback_later()
+        print("REPLAY survived", flush=True)
+        os._exit(0)
 
     def finding(self, target, drawn, what):
         if sum(1 for f in self.findings if f["target"] == target.name) < 3:

@@ -190,6 +190,20 @@ def mutating_list(items):
     return st.lists(st.one_of(items, hostile("mutate")), min_size=1, max_size=5).map(_attach)
 
 
+# The input class of mutating_list and mutating_dict, which a target can be spared (see known.py).
+SELF_EMPTYING = "self-emptying containers"
+
+
+def input_class(value, depth=0):
+    """SELF_EMPTYING when `value` is or holds a container with an item that empties it, else None."""
+    if depth > 6 or not isinstance(value, (list, tuple, dict)):
+        return None
+    items = [x for pair in dict.items(value) for x in pair] if isinstance(value, dict) else list(value)
+    if any(isinstance(item, Hostile) and item._container is value for item in items):
+        return SELF_EMPTYING
+    return next(filter(None, (input_class(item, depth + 1) for item in items)), None)
+
+
 def mutating_dict(items):
     keys = st.one_of(st.text(max_size=4), hostile("mutate", "hash"), hostile("mutate", "eq"))
     return st.lists(st.tuples(keys, st.one_of(items, hostile("mutate"))), min_size=1, max_size=4).map(
@@ -282,22 +296,24 @@ def scalars(pool=()):
     return st.one_of(options)
 
 
-def values(pool=()):
+def values(pool=(), leave_out=()):
+    """Wrong values; `leave_out` names input classes not to draw (SELF_EMPTYING)."""
     base = scalars(pool)
-    return st.recursive(
-        base,
-        lambda inner: st.one_of(
+
+    def containers(inner):
+        options = [
             st.lists(inner, max_size=4),
             st.tuples(inner, inner),
             st.lists(inner, max_size=3).map(tuple),
             st.dictionaries(st.one_of(st.text(max_size=6), st.integers()), inner, max_size=3),
             st.dictionaries(st.text(max_size=6), inner, max_size=3).map(FussyDict),
             st.lists(inner, max_size=3).map(LyingList),
-            mutating_list(inner),
-            mutating_dict(inner),
-        ),
-        max_leaves=4,
-    )
+        ]
+        if SELF_EMPTYING not in leave_out:
+            options += [mutating_list(inner), mutating_dict(inner)]
+        return st.one_of(options)
+
+    return st.recursive(base, containers, max_leaves=4)
 
 
 # ---------------------------------------------------------------- values that fit an annotation
