@@ -62,6 +62,8 @@ py::object call(py::handle f, py::handle args, py::handle kwargs) {
 Handling::Handling(py::handle exc) : saved_(PyErr_GetHandledException()) { PyErr_SetHandledException(exc.ptr()); }
 
 Handling::~Handling() {
+    // a thread ended at exit unwinds through here without a thread state
+    if (!attached()) return;
     PyErr_SetHandledException(saved_);
     Py_XDECREF(saved_);
 }
