@@ -160,7 +160,7 @@ struct Buffer {
         }
     }
     ~Buffer() {
-        if (rt::attached()) PyBuffer_Release(&view);
+        if (rt::has_thread_state()) PyBuffer_Release(&view);
     }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;

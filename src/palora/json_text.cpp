@@ -67,7 +67,7 @@ struct RecursionGuard {
         if (Py_EnterRecursiveCall(where)) throw py::error_already_set();
     }
     ~RecursionGuard() {
-        if (rt::attached()) Py_LeaveRecursiveCall();
+        if (rt::has_thread_state()) Py_LeaveRecursiveCall();
     }
     RecursionGuard(const RecursionGuard&) = delete;
     RecursionGuard& operator=(const RecursionGuard&) = delete;

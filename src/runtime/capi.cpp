@@ -63,7 +63,7 @@ Handling::Handling(py::handle exc) : saved_(PyErr_GetHandledException()) { PyErr
 
 Handling::~Handling() {
     // a thread ended at exit unwinds through here without a thread state
-    if (!attached()) return;
+    if (!has_thread_state()) return;
     PyErr_SetHandledException(saved_);
     Py_XDECREF(saved_);
 }

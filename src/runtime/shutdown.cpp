@@ -3,7 +3,9 @@
 // forced unwind through every frame on its stack, on Windows by ExitThread,
 // which unwinds nothing. The unwind runs our destructors without a thread state;
 // the references they release are leaked (release.hpp), so it runs no Python
-// and frees nothing, and the thread ends as a thread running defs would.
+// and frees nothing, and the thread ends as a thread running defs would. The
+// interpreter runs the exit hooks before it ends any thread: an exit hook of
+// ours turns that check on.
 //
 // One unwind cannot complete: one that has to leave a destructor (noexcept) in
 // which Python was running when the thread was ended, say a __del__ that
@@ -34,17 +36,26 @@ bool finalizing() {
 }
 
 [[noreturn]] void on_terminate() {
-    if (finalizing() && !attached())
+    if (finalizing() && !detail::attached())
         for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
     if (previous_handler) previous_handler();
     std::abort();
 }
+
+PyObject* exit_begins(PyObject*, PyObject*) {
+    detail::exit_began.store(true);
+    Py_RETURN_NONE;
+}
+
+PyMethodDef exit_begins_def = {"_native_exit_begins", exit_begins, METH_NOARGS, nullptr};
 
 }  // namespace
 
 void install_exit_handling() {
     static bool installed = false;
     if (installed) return;
+    py::object hook = steal(PyCFunction_New(&exit_begins_def, nullptr));
+    py::module_::import("atexit").attr("register")(hook);
     previous_handler = std::set_terminate(on_terminate);
     installed = true;
 }
