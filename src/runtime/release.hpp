@@ -20,7 +20,7 @@ namespace rt {
 namespace detail {
 
 // Set by each module library's exit hook (shutdown.cpp): the interpreter runs
-// the exit hooks before it starts ending threads, and never unsets it.
+// the exit hooks before it starts ending threads. It stays set.
 inline std::atomic<bool> exit_began{false};
 
 // True when the calling thread holds the GIL with its own thread state.
