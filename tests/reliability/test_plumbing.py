@@ -3,6 +3,7 @@ at exit inside a native call, recursion through native functions, mutation of th
 runtime's types, clean-up that raises again. Crashing cases run in a child process."""
 
 import io
+import os
 import subprocess
 import sys
 import textwrap
@@ -129,11 +130,10 @@ _ENDED_AT_EXIT = {
 @pytest.mark.parametrize("where", sorted(_ENDED_AT_EXIT))
 def test_thread_ended_at_exit_inside_a_native_call(where):
     # the thread's C++ frames are unwound (Linux) or dropped (Windows) without a thread state
-    if where == "fork" and not hasattr(__import__("os"), "fork"):
+    if where == "fork" and not hasattr(os, "fork"):
         pytest.skip("no fork")
     code = textwrap.dedent("""
         import threading, time, types
-        from tessra.external import palora
         inside = threading.Event()
         def stop(*args):
             inside.set()
@@ -146,7 +146,7 @@ def test_thread_ended_at_exit_inside_a_native_call(where):
     """) + textwrap.dedent(_ENDED_AT_EXIT[where]) + 'print("exit", flush=True)\n'
     proc = _run(code, timeout=120)
     assert proc.returncode == 0, proc.stderr[-2000:]
-    assert proc.stdout.split() in (["exit"], ["exit", "exit"]), proc.stdout
+    assert proc.stdout.split() == ["exit"] * (2 if where == "fork" else 1)
     assert proc.stderr == ""
 
 
