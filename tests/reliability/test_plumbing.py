@@ -127,6 +127,10 @@ _ENDED_AT_EXIT = {
 }
 
 
+# ASan does not clear the shadow of the frames a forced unwind (pthread_exit) removes: its
+# own code run later in the landing pads of the same thread is reported as overflowing
+# them ("custom stack unwind" false positive)
+@pytest.mark.skipif(child.under_asan(), reason="ASan reports its own writes during a forced unwind")
 @pytest.mark.parametrize("where", sorted(_ENDED_AT_EXIT))
 def test_thread_ended_at_exit_inside_a_native_call(where):
     # the thread's C++ frames are unwound (Linux) or dropped (Windows) without a thread state
