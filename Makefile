@@ -36,7 +36,7 @@ demo: install
 PYV = $(shell $(VPY) -c 'import sys; print("%d%d" % sys.version_info[:2])')
 BUILD_DIR = $(firstword $(shell ls -d build/cp$(PYV)-*-Release 2>/dev/null))
 probe: install
-	$(VENV)/bin/cmake --build $(BUILD_DIR) --target palora_json_probe
+	$(VENV)/bin/cmake --build $(BUILD_DIR) --target palora_json_probe runtime_probe
 
 test: probe
 	TESSRA_PROBE_DIR=$(BUILD_DIR)/probe $(VPY) -m pytest -q tests
@@ -58,7 +58,7 @@ check-clang: $(DEPS)
 	$(VENV)/bin/cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
 	  -DPython_EXECUTABLE=$(abspath $(VPY)) -Dpybind11_DIR="$$($(VPY) -m pybind11 --cmakedir)"
-	$(VENV)/bin/cmake --build build/clang --target all palora_json_probe
+	$(VENV)/bin/cmake --build build/clang --target all palora_json_probe runtime_probe
 
 # AddressSanitizer + UndefinedBehaviorSanitizer build in its own venv and build directory.
 # The interpreter itself is not instrumented, so the ASan runtime is preloaded and leak
@@ -74,7 +74,7 @@ $(ASAN_VENV)/.deps-installed: pyproject.toml constraints.txt
 test-asan: $(ASAN_VENV)/.deps-installed
 	TESSRA_SANITIZE=ON $(ASAN_PY) -m pip install -q --no-build-isolation --no-deps \
 	  -Cbuild-dir=build/asan -Ccmake.build-type=RelWithDebInfo .
-	$(ASAN_VENV)/bin/cmake --build build/asan --target palora_json_probe
+	$(ASAN_VENV)/bin/cmake --build build/asan --target palora_json_probe runtime_probe
 	TESSRA_PROBE_DIR=build/asan/probe PYTHONMALLOC=malloc LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(ASAN_PY) -m pytest -q -p no:cacheprovider tests
@@ -179,6 +179,6 @@ $(WIN)/wineprefix/.ready: $(WIN)/.debian
 test-windows: wheel-windows $(WIN)/.deps-installed $(WIN)/wineprefix/.ready
 	$(VPY) -m pip install -q --upgrade --no-deps --target $(WIN_SITE) --platform win_amd64 --python-version 3.13 \
 	  --implementation cp --only-binary=:all: $(WHEEL_WINDOWS)
-	$(WIN_ENV) $(VENV)/bin/cmake --build $(WIN_BUILD)/cmake --target palora_json_probe
+	$(WIN_ENV) $(VENV)/bin/cmake --build $(WIN_BUILD)/cmake --target palora_json_probe runtime_probe
 	WINEPREFIX=$(WIN_ABS)/wineprefix WINEDEBUG=-all TESSRA_PROBE_DIR=$(abspath $(WIN_BUILD))/cmake/probe \
 	  windows/wine-run $(WIN_PY) -m pytest -q tests

@@ -8,11 +8,12 @@ tests hold both to the same results. Files are generated here: a v19 file with
 the parameter block first and its tables after it, and a v17 tension file of
 pile-group tables. The sections crafted against the matching come from
 tests/oracles/palora_crafted_files.py; they are timed from 1 to 16 MB, where
-the time per MB must stay flat.
+the time per MB must stay flat, and the memory a parse takes is measured.
 """
 
 import argparse
 import io
+import subprocess
 import sys
 import time
 import warnings
@@ -122,26 +123,57 @@ def truncated(tables_for_re):
     print(f"  {f'results pattern on the raw text, {tables_for_re} table(s)':<34} {spent * 1000:9.1f} ms")
 
 
-def crafted_series(sizes, repeat):
-    """Sections crafted against the matching: time per MB at each size (the reference is not run: it
-    backtracks for minutes on a few kilobytes of the v19 shapes)."""
-    def v17(text):
+def crafted_runner(version, text):
+    if version == "v17":
         parser = palora._PreliminaryTensionParserV17.__new__(palora._PreliminaryTensionParserV17, None)
         parser._raw_results = text
         return lambda: parser.results(False)
+    return lambda: palora._ParserV19._parse_tables(text, False)
 
-    def v19(text):
-        return lambda: palora._ParserV19._parse_tables(text, False)
 
-    print("crafted sections, native results(False): ms per MB (all results empty)")
-    print(f"  {'':<34}" + "".join(f"{f'{mb} MB':>9}" for mb in sizes))
-    for shapes, run in ((crafted.V17_SHAPES, v17), (crafted.V19_SHAPES, v19)):
-        for label, make in shapes.items():
-            figures = []
-            for mb in sizes:
-                text = make(mb * 1_000_000)
-                figures.append(timed(run(text), repeat) * 1000 / (len(text) / 1e6))
-            print(f"  {label:<34}" + "".join(f"{f:9.1f}" for f in figures), flush=True)
+def crafted_shapes():
+    return [("v17", label, make) for label, make in crafted.V17_SHAPES.items()] + \
+           [("v19", label, make) for label, make in crafted.V19_SHAPES.items()]
+
+
+def crafted_series(sizes, repeat):
+    """Sections crafted against the matching: time per MB at each size (the reference is not run: it
+    backtracks for minutes on a few kilobytes of the v19 shapes), and the memory a parse takes, each
+    size in a process of its own."""
+    print("crafted sections, native results(False) (all results empty): ms per MB, and below it the peak")
+    print("memory a parse takes beyond the text, in bytes per character (MB per MB)")
+    print(f"  {'':<44}" + "".join(f"{f'{mb} MB':>9}" for mb in sizes))
+    for version, label, make in crafted_shapes():
+        times, memory = [], []
+        for mb in sizes:
+            text = make(mb * 1_000_000)
+            times.append(timed(crafted_runner(version, text), repeat) * 1000 / (len(text) / 1e6))
+            proc = subprocess.run([sys.executable, __file__, "--peak-memory", label, str(mb)], capture_output=True,
+                                  text=True)
+            memory.append(float(proc.stdout.strip() or "nan"))
+        print(f"  {label:<44}" + "".join(f"{f:9.1f}" for f in times), flush=True)
+        print(f"  {'':<44}" + "".join(f"{f:8.1f}B" for f in memory), flush=True)
+
+
+def peak_memory(label, mb):
+    """Prints the peak resident memory during one parse less the resident memory before it, per
+    character of the text (Linux, where the kernel's peak can be reset; NaN elsewhere)."""
+    version, make = next((v, m) for v, name, m in crafted_shapes() if name == label)
+    text = make(int(mb * 1_000_000))
+    run = crafted_runner(version, text)
+
+    def kb(field):
+        with open("/proc/self/status") as f:
+            return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        before = kb("VmRSS")
+    except (OSError, StopIteration):
+        print("nan")
+        return
+    run()
+    print((kb("VmHWM") - before) * 1024 / len(text))
 
 
 def main():
@@ -151,7 +183,12 @@ def main():
     parser.add_argument("--truncated-tables", type=int, default=1,
                         help="tables of the truncated CR LF section given to the unmended pattern (2 takes minutes)")
     parser.add_argument("--crafted-only", action="store_true", help="time only the crafted sections")
+    parser.add_argument("--peak-memory", nargs=2, metavar=("SHAPE", "MB"), help=argparse.SUPPRESS)
     args = parser.parse_args()
+
+    if args.peak_memory:
+        peak_memory(args.peak_memory[0], float(args.peak_memory[1]))
+        return
 
     if args.crafted_only:
         crafted_series((1, 2, 4, 8, 16), 3)

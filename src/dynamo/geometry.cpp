@@ -27,7 +27,7 @@ struct Alphabet {
 constexpr Alphabet kAlphabet;
 
 [[noreturn]] void binascii_error(const py::str& message) {
-    rt::raise(py::module_::import("binascii").attr("Error"), message);
+    rt::raise(rt::import_module("binascii").attr("Error"), message);
 }
 
 // binascii.a2b_base64 in its non-strict mode (what b64decode uses by default):
@@ -459,7 +459,7 @@ rt::Fn convert_geometry_to_glb_fn() {
         .arg("filter", "List[str]", py::none())
         .returns("File")
         .doc(docs::kConvertGeometryToGlb)
-        .impl([](rt::Call& c) {
+        .impl([](rt::Call& c) -> py::object {
             set_logger_disabled(c, true);
             return rt::finally([&] { return convert(c); }, [&] { set_logger_disabled(c, false); });
         });

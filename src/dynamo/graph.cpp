@@ -22,7 +22,7 @@ void define_classes(const rt::Module& m) {
                         .arg("executable_key", "str", py::str("dynamo"))
                         .arg("output_filenames", "List[str]", py::none())
                         .doc(docs::kAnalysisInit)
-                        .impl([](rt::Call& c) {
+                        .impl([](rt::Call& c) -> py::object {
                             c.super_().attr("__init__")(py::arg("files") = c["files"],
                                                         py::arg("executable_key") = c["executable_key"],
                                                         py::arg("output_filenames") = c["output_filenames"]);
@@ -36,7 +36,7 @@ void define_classes(const rt::Module& m) {
                     .arg("self")
                     .arg("file", "File")
                     .doc(docs::kFileInit)
-                    .impl([](rt::Call& c) {
+                    .impl([](rt::Call& c) -> py::object {
                         py::object content = c["file"].attr("getvalue_binary")();
                         c.self().attr("_data") = c.global("json").attr("loads")(content);
                         return py::none();
@@ -45,7 +45,7 @@ void define_classes(const rt::Module& m) {
                     .arg("self")
                     .returns("File")
                     .doc(docs::kFileGenerate)
-                    .impl([](rt::Call& c) {
+                    .impl([](rt::Call& c) -> py::object {
                         py::object text =
                             c.global("json").attr("dumps")(c.self().attr("_data"), py::arg("indent") = 2);
                         return c.global("File").attr("from_data")(text.attr("encode")("utf-8"));

@@ -54,7 +54,7 @@ rt::Fn get_dynamo_result_fn() {
         .arg("id_", "str")
         .returns("str")
         .doc(docs::kGetDynamoResult)
-        .impl([](rt::Call& c) {
+        .impl([](rt::Call& c) -> py::object {
             py::object file = c.arg("file");
             py::object pos = file.attr("tell")();
             py::object value = rt::finally([&] { return search(c, file, c["id_"]); }, [&] { file.attr("seek")(pos); });

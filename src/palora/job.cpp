@@ -12,7 +12,7 @@ void define_job(const rt::Module& m) {
                    .arg("self")
                    .arg("input_file", "Union[BytesIO, File]")
                    .doc(docs::kPaloraAnalysisInit)
-                   .impl([](rt::Call& c) {
+                   .impl([](rt::Call& c) -> py::object {
                        c.super_().attr("__init__")("palora", py::arg("version") = 1);
                        c.self().attr("input_file") = c["input_file"];
                        return py::none();
@@ -32,7 +32,7 @@ void define_job(const rt::Module& m) {
                    .arg("self")
                    .arg("w", "TextIO")
                    .returns("None")
-                   .impl([](rt::Call& c) {
+                   .impl([](rt::Call& c) -> py::object {
                        py::object input = c.self().attr("input_file");
                        py::object stream;
                        const bool opened = rt::isinstance(input, c.global("File"));
@@ -65,7 +65,7 @@ void define_job(const rt::Module& m) {
                    .kwonly("as_file", "bool", py::bool_(false))
                    .returns("Optional[Union[BytesIO, File]]")
                    .doc(docs::kGetOutputFile)
-                   .impl([](rt::Call& c) {
+                   .impl([](rt::Call& c) -> py::object {
                        py::object content = c.self().attr("_get_result_content")();
                        py::object file = c.global("_get_rovedodi_file_body")(content, c["extension"]);
                        if (rt::truthy(file) && rt::truthy(c["as_file"]))

@@ -121,7 +121,7 @@ py::object cpt_from_gef_data(Call& c) {
         ground_level = py::reinterpret_borrow<py::object>(manual);
     } else {
         py::object recorded = gef.attr("ground_level_wrt_reference");
-        if (!rt::isinstance(recorded, py::make_tuple(rt::builtin("int"), rt::builtin("float"))))
+        if (!rt::isinstance(recorded, py::make_tuple(c.global("int"), c.global("float"))))
             c.raise("ModelError",
                     py::str("Could not read ground level from cpt. Please provide a manual ground level."));
         ground_level = rt::steal(PyNumber_TrueDivide(gef.attr("ground_level_wrt_reference").ptr(), thousand.ptr()));
@@ -145,11 +145,11 @@ py::object cpt_from_gef_data(Call& c) {
     copy_if_true("gef_version_number", "gef_version");
     py::object file_date = rt::getattr_or_none(gef, "gef_file_date");
     if (rt::truthy(file_date)) {
-        try {
-            kwargs["file_date"] = c.global("datetime").attr("strptime")(file_date, "%Y-%m-%d");
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_ValueError)) throw;
-        }
+        rt::try_except(
+            [&] { kwargs["file_date"] = c.global("datetime").attr("strptime")(file_date, "%Y-%m-%d"); },
+            [](const py::error_already_set& e) {
+                if (!rt::matches(e, PyExc_ValueError)) throw;
+            });
     }
 
     py::object name = gef.attr("name");
@@ -174,13 +174,12 @@ py::object generate_input_file(Call& c) {
     body["input_url"] = input_url;
     body["upload_url"] = urls[0];
     body["upload_data"] = urls[1];
-    try {
-        c.global("_post_on_addon_endpoint")("fillpaloratemplate/v2/jobs/", body, py::arg("timeout") = 60);
-    } catch (py::error_already_set& e) {
-        if (!rt::matches(e, c.global("InternalError"))) throw;
-        rt::raise_from(rt::builtin("Exception"),
-                       py::str("Input file could not be generated, please check your model"), e.value());
-    }
+    rt::try_except([&] { c.global("_post_on_addon_endpoint")("fillpaloratemplate/v2/jobs/", body, py::arg("timeout") = 60); },
+                   [&](const py::error_already_set& e) {
+                       if (!rt::matches(e, c.global("InternalError"))) throw;
+                       rt::raise_from(c.global("Exception"),
+                                      py::str("Input file could not be generated, please check your model"), e.value());
+                   });
     py::object file = c.global("File").attr("from_url")(urls[2]);
     if (rt::truthy(c["as_file"])) return file;
     return c.global("BytesIO")(file.attr("getvalue_binary")());
@@ -207,7 +206,7 @@ void define_model(const rt::Module& m) {
     b.attr("_SOIL_VERSION", py::int_(1003));
     b.attr("_PALORA_VERSION", py::int_(1011));
 
-    b.method(init_signature("_CalculationOptions").impl([](Call& c) {
+    b.method(init_signature("_CalculationOptions").impl([](Call& c) -> py::object {
         py::handle self = c.self();
         self.attr("_construction_sequence") = c["construction_sequence"];
         self.attr("_calculation_options") = c["calculation_options"];
@@ -236,10 +235,10 @@ void define_model(const rt::Module& m) {
     for (const Table& t : tables) {
         const char* serializer = t.serializer;
         b.property(Fn(t.name).arg("self").returns(t.annotation).doc(t.doc).impl(
-            [serializer](Call& c) { return c.self().attr(serializer)(); }));
+            [serializer](Call& c) -> py::object { return c.self().attr(serializer)(); }));
     }
 
-    b.abstract_property(Fn("_default_materials").arg("self").returns("List[tuple]").impl([](Call&) {
+    b.abstract_property(Fn("_default_materials").arg("self").returns("List[tuple]").impl([](Call&) -> py::object {
         return py::none();
     }));
 
@@ -250,7 +249,7 @@ void define_model(const rt::Module& m) {
                        py::object value = c.self().attr("_reduction_cone_resistance");
                        py::object kinds = c.global("_ReductionConeResistance");
                        if (value.is_none()) return kinds.attr("SAFE");
-                       py::tuple numbers = py::make_tuple(rt::builtin("float"), rt::builtin("int"));
+                       py::tuple numbers = py::make_tuple(c.global("float"), c.global("int"));
                        if (rt::isinstance(value, numbers)) return kinds.attr("BEGEMANN");
                        return kinds.attr("MANUAL");
                    }));
@@ -276,7 +275,7 @@ void define_model(const rt::Module& m) {
                      return document;
                  }));
 
-    b.method(Fn("_validate").arg("self").returns("None").impl([](Call& c) {
+    b.method(Fn("_validate").arg("self").returns("None").impl([](Call& c) -> py::object {
         py::handle self = c.self();
         if (!rt::truthy(self.attr("_profiles")))
             c.raise("ModelError", py::str("Invalid model: create or import at least 1 profile."));
@@ -286,7 +285,7 @@ void define_model(const rt::Module& m) {
         return py::none();
     }));
 
-    b.method(store_signature("_create_material", "material", "_Material").impl([](Call& c) {
+    b.method(store_signature("_create_material", "material", "_Material").impl([](Call& c) -> py::object {
         py::handle name = c["name"];
         py::object materials = c.self().attr("_materials");
         if (rt::contains(materials, name)) c.raise("ModelError", rt::f("Material with name '{}' already exists", name));
@@ -295,7 +294,7 @@ void define_model(const rt::Module& m) {
         return py::none();
     }));
 
-    b.method(Fn("_create_default_materials").arg("self").returns("None").impl([](Call& c) {
+    b.method(Fn("_create_default_materials").arg("self").returns("None").impl([](Call& c) -> py::object {
         py::handle self = c.self();
         py::object rows = self.attr("_default_materials");
         for (py::handle row : rows) {
@@ -309,7 +308,7 @@ void define_model(const rt::Module& m) {
         return py::none();
     }));
 
-    b.method(store_signature("_create_profile", "profile", "_Profile").impl([](Call& c) {
+    b.method(store_signature("_create_profile", "profile", "_Profile").impl([](Call& c) -> py::object {
         py::handle self = c.self(), name = c["name"], profile = c["profile"];
         py::object profiles = self.attr("_profiles");
         if (length(profiles) >= 350)
@@ -334,7 +333,7 @@ void define_model(const rt::Module& m) {
                        .returns("Tuple[str, _CPT]")
                        .impl(cpt_from_gef_data));
 
-    b.method(store_signature("_create_pile_type", "pile_type", "_PileType").impl([](Call& c) {
+    b.method(store_signature("_create_pile_type", "pile_type", "_PileType").impl([](Call& c) -> py::object {
         py::handle name = c["name"];
         py::object pile_types = c.self().attr("_pile_types");
         if (rt::contains(pile_types, name))
@@ -343,7 +342,7 @@ void define_model(const rt::Module& m) {
         return py::none();
     }));
 
-    b.method(store_signature("_create_pile", "pile", "_Pile").impl([](Call& c) {
+    b.method(store_signature("_create_pile", "pile", "_Pile").impl([](Call& c) -> py::object {
         py::handle name = c["name"];
         py::object piles = c.self().attr("_piles");
         if (rt::contains(piles, name)) c.raise("ModelError", rt::f("Pile with name '{}' already exists", name));
@@ -372,7 +371,7 @@ void define_model(const rt::Module& m) {
         return d;
     }));
 
-    b.method(Fn("_serialize_materials").arg("self").returns("Dict[str, Dict[str, Any]]").impl([](Call& c) {
+    b.method(Fn("_serialize_materials").arg("self").returns("Dict[str, Dict[str, Any]]").impl([](Call& c) -> py::object {
         py::dict out;
         for_items(c.self().attr("_materials"),
                   [&](py::handle name, py::handle material) { out[name] = material.attr("serialize")(); });
@@ -389,7 +388,7 @@ void define_model(const rt::Module& m) {
     };
     for (const Serializer& s : serializers) {
         const char* table = s.table;
-        b.method(Fn(s.name).arg("self").returns("List[Dict[str, Any]]").impl([table](Call& c) {
+        b.method(Fn(s.name).arg("self").returns("List[Dict[str, Any]]").impl([table](Call& c) -> py::object {
             py::list out;
             for_items(c.self().attr(table),
                       [&](py::handle name, py::handle entity) { out.append(entity.attr("serialize")(name)); });
@@ -485,7 +484,7 @@ Fn create_material(const Variant& v) {
         .arg("diameter_d50", "float", py::float_(0.2));
     for (const Arg& a : v.material) add(fn, a);
     fn.arg("color", "Color", py::none()).returns("None").doc(v.docs.create_material);
-    return fn.impl([keywords = v.material_keywords](Call& c) {
+    return fn.impl([keywords = v.material_keywords](Call& c) -> py::object {
         py::dict kw;
         kw["phi"] = c["friction_angle"];
         kw["diameter_d50"] = c["diameter_d50"];
@@ -512,7 +511,7 @@ Fn create_profile(const Variant& v, py::handle nen) {
         .kwonly("min_layer_thickness", "float", py::float_(0.1))
         .returns("None")
         .doc(v.docs.create_profile);
-    return fn.impl([zone = v.zone](Call& c) {
+    return fn.impl([zone = v.zone](Call& c) -> py::object {
         py::object cpt = typed_in_cpt(c);
         py::object p = zone_profile(c, cpt, zone);
         c.self().attr("_create_profile")(c["name"], p);
@@ -536,7 +535,7 @@ Fn import_profile(const Variant& v, py::handle nen) {
         .kwonly("min_layer_thickness", "float", py::float_(0.1))
         .returns("None")
         .doc(v.docs.import_profile);
-    return fn.impl([zone = v.zone](Call& c) {
+    return fn.impl([zone = v.zone](Call& c) -> py::object {
         // cpt_name, _cpt = self._cpt_from_gef_data(...)
         auto imported = rt::unpack(c.self().attr("_cpt_from_gef_data")(
                                        c["cpt"], c["manual_ground_level"], py::arg("cpt_rule") = c["cpt_rule"],
@@ -551,7 +550,7 @@ Fn import_profile(const Variant& v, py::handle nen) {
 
 // The bearing model's own rule, checked before _Model's.
 Fn single_pile_type_rule() {
-    return store_signature("_create_pile_type", "pile_type", "_PileType").impl([](Call& c) {
+    return store_signature("_create_pile_type", "pile_type", "_PileType").impl([](Call& c) -> py::object {
         py::handle self = c.self();
         py::object main_type = self.attr("_calculation_options").attr("_main_calculation_type");
         py::object verification = c.global("_MainCalculationType").attr("VERIFICATION");
@@ -568,7 +567,7 @@ Fn create_pile_type(const Variant& v) {
     fn.arg("self").arg("name", "str").arg("shape", "_PileShape");
     for (const Arg& a : v.pile_type) add(fn, a);
     fn.returns("None").doc(v.docs.create_pile_type);
-    return fn.impl([config_class = v.pile_type_config, settings = names(v.pile_type)](Call& c) {
+    return fn.impl([config_class = v.pile_type_config, settings = names(v.pile_type)](Call& c) -> py::object {
         py::tuple args(settings.size());
         for (std::size_t k = 0; k < settings.size(); ++k) args[k] = c[settings[k]];
         py::object config = rt::call(c.global(config_class), args, py::handle());
@@ -583,7 +582,7 @@ Fn create_pile(const Variant& v) {
     fn.arg("self").arg("name", "str").arg("x", "float").arg("y", "float").arg("pile_head_level", "float");
     for (const Arg& a : v.pile) add(fn, a);
     fn.returns("None").doc(v.docs.create_pile);
-    return fn.impl([loads = names(v.pile)](Call& c) {
+    return fn.impl([loads = names(v.pile)](Call& c) -> py::object {
         py::dict kw;
         kw["pile_head_level"] = c["pile_head_level"];
         for (const char* name : loads) kw[name] = c[name];
@@ -599,7 +598,7 @@ void define_variant(const rt::Module& m, py::handle model_base, const Variant& v
     py::object nen = m.get("CPTRule").attr("NEN");
 
     rt::ClassBuilder b(m, v.name, py::make_tuple(model_base));
-    b.method(init_signature(v.options).doc(std::move(init_doc)).impl([](Call& c) {
+    b.method(init_signature(v.options).doc(std::move(init_doc)).impl([](Call& c) -> py::object {
         c.super_().attr("__init__")(c["construction_sequence"], c["calculation_options"], c["excavation_level"],
                                     c["reduction_cone_resistance"],
                                     py::arg("create_default_materials") = c["create_default_materials"]);
@@ -616,7 +615,7 @@ void define_variant(const rt::Module& m, py::handle model_base, const Variant& v
     b.property(Fn("_default_materials").arg("self").returns("List[tuple]").impl([constants](Call& c) -> py::object {
         return models::default_material_rows(constants, c.global("SoilType"), c.global("Color"));
     }));
-    b.method(Fn("_serialize").arg("self").returns("Dict[str, Any]").impl([type = v.model_type](Call& c) {
+    b.method(Fn("_serialize").arg("self").returns("Dict[str, Any]").impl([type = v.model_type](Call& c) -> py::object {
         return serialize_with_type(c, type);
     }));
     b.build();

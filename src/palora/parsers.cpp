@@ -51,6 +51,8 @@ constexpr int kind_of() {
 // f(scan::Text<C>) for the code units of a str
 template <class F>
 decltype(auto) with_text(py::handle s, F&& f) {
+    static_assert(rt::detail::is_result<decltype(f(std::declval<sc::Text<char>>()))>,
+                  "a block returns an object, not an accessor");
     PyObject* o = s.ptr();
     const auto n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(o));
     switch (PyUnicode_KIND(o)) {
@@ -287,20 +289,25 @@ py::object select_parser(rt::Call& c) {
         model_name = substr(t, name);
         calculation_type = substr(t, calculation);
     });
-    const char* chosen = nullptr;
-    bool v17 = equals_ascii(major, "17"), v19 = equals_ascii(major, "19");
-    if (v17 || v19) {
-        if (equals_ascii(calculation_type, "1"))
-            chosen = v17 ? "_VerificationParserV17" : "_VerificationParserV19";
-        else if (equals_ascii(model_type, "0"))
-            chosen = v17 ? "_PreliminaryBearingParserV17" : "_PreliminaryBearingParserV19";
-        else if (equals_ascii(model_type, "1"))
-            chosen = v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
-    }
-    if (!chosen)
-        rt::raise_from_none(c.global("ParsingError"),
-                            rt::f("Parser for model type '{}: {}' is not (yet) implemented for version {}.", model_type,
-                                  model_name, major));
+    // a row not implemented raises a bare ValueError, which the handler turns into the ParsingError
+    const char* chosen = rt::try_except(
+        [&]() -> const char* {
+            bool v17 = equals_ascii(major, "17"), v19 = equals_ascii(major, "19");
+            if (v17 || v19) {
+                if (equals_ascii(calculation_type, "1")) return v17 ? "_VerificationParserV17" : "_VerificationParserV19";
+                if (equals_ascii(model_type, "0"))
+                    return v17 ? "_PreliminaryBearingParserV17" : "_PreliminaryBearingParserV19";
+                if (equals_ascii(model_type, "1"))
+                    return v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
+            }
+            rt::raise_instance(rt::steal(PyObject_CallNoArgs(PyExc_ValueError)));
+        },
+        [&](const py::error_already_set& e) -> const char* {
+            if (!rt::matches(e, PyExc_ValueError)) throw;
+            rt::raise_from_none(c.global("ParsingError"),
+                                rt::f("Parser for model type '{}: {}' is not (yet) implemented for version {}.",
+                                      model_type, model_name, major));
+        });
     return c.super_().attr("__new__")(c.global(chosen));
 }
 
@@ -318,7 +325,7 @@ void define_output_file_parser(const rt::Module& m) {
                  .arg("self")
                  .arg("pqd_file", "StringIO")
                  .doc(docs::kOutputFileParserInit)
-                 .impl([](rt::Call& c) {
+                 .impl([](rt::Call& c) -> py::object {
                      py::object text = c["pqd_file"].attr("getvalue")();
                      require_str(text, c.self(), "_OUTPUT_PATTERN", "search");
                      c.self().attr("_raw_results") = with_text(text, [&](auto t) -> py::object {
@@ -329,20 +336,19 @@ void define_output_file_parser(const rt::Module& m) {
                      });
                      return py::none();
                  }));
-    b.property(rt::Fn("raw_results").arg("self").returns("str").impl([](rt::Call& c) {
+    b.property(rt::Fn("raw_results").arg("self").returns("str").impl([](rt::Call& c) -> py::object {
         return c.self().attr("_raw_results");
     }));
-    b.abstract_property(parameters_fn().doc(docs::kCalculationParameters).impl([](rt::Call&) { return py::none(); }));
-    b.abstract_method(results_fn().doc(docs::kResults).impl([](rt::Call&) { return py::none(); }));
+    b.abstract_property(parameters_fn().doc(docs::kCalculationParameters).impl([](rt::Call&) -> py::object { return py::none(); }));
+    b.abstract_method(results_fn().doc(docs::kResults).impl([](rt::Call&) -> py::object { return py::none(); }));
     b.build();
 
     m.set("_to_numeric", rt::Fn("_to_numeric").arg("x", "Any").returns("Any").impl([](rt::Call& c) -> py::object {
-        try {
-            return c.global("pd").attr("to_numeric")(c["x"]);
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_Exception)) throw;
-            return c.arg("x");
-        }
+        return rt::try_except([&]() -> py::object { return c.global("pd").attr("to_numeric")(c["x"]); },
+                              [&](const py::error_already_set& e) {
+                                  if (!rt::matches(e, PyExc_Exception)) throw;
+                                  return c.arg("x");
+                              });
     }).make(m));
 }
 
@@ -363,7 +369,7 @@ void define_version_parsers(const rt::Module& m) {
     {
         rt::ClassBuilder b(m, "_PreliminaryBearingParserV17", py::make_tuple(parser()));
         b.attr("_CALCULATION_PARAMETERS_PATTERN", compile(m, py::str(kBearingV17Pattern), "DOTALL"));
-        b.property(parameters_fn().impl([](rt::Call& c) {
+        b.property(parameters_fn().impl([](rt::Call& c) -> py::object {
             py::str data = parameter_block(
                 c, "[CALCULATION PARAMETERS BEARING PILES EC 7 ]", "[END OF CALCULATION PARAMETERS BEARING PILES EC 7]",
                 "Could not extract calculation parameters ([CALCULATION PARAMETERS BEARING PILES EC 7 ]) from the "
@@ -392,7 +398,7 @@ void define_version_parsers(const rt::Module& m) {
         py::object text = py::str(kResultsHead) + data_pattern.attr("pattern") + py::str(kResultsTail);
         b.attr("_RESULTS_PATTERN", compile(m, text, "MULTILINE"));
         b.attr("_CALCULATION_PARAMETERS_PATTERN", compile(m, py::str(kTensionParametersPattern), "DOTALL"));
-        b.property(parameters_fn().impl([](rt::Call& c) {
+        b.property(parameters_fn().impl([](rt::Call& c) -> py::object {
             py::str data = parameter_block(
                 c, "[CALCULATION PARAMETERS TENSION PILES]", "[END OF CALCULATION PARAMETERS TENSION PILES]",
                 "Could not extract calculation parameters ([CALCULATION PARAMETERS TENSION PILES]) from the output "
@@ -410,8 +416,8 @@ void define_version_parsers(const rt::Module& m) {
     {
         rt::ClassBuilder b(m, "_VerificationParserV17", py::make_tuple(parser()));
         b.method(raising_init("Parser for calculation type 'Verification' is not (yet) implemented for version v17."));
-        b.property(parameters_fn().impl([](rt::Call&) { return py::dict(); }));
-        b.method(results_fn().impl([](rt::Call&) { return py::dict(); }));
+        b.property(parameters_fn().impl([](rt::Call&) -> py::object { return py::dict(); }));
+        b.method(results_fn().impl([](rt::Call&) -> py::object { return py::dict(); }));
         b.build();
     }
     {
@@ -435,7 +441,7 @@ void define_version_parsers(const rt::Module& m) {
     {
         rt::ClassBuilder b(m, "_VerificationParserV19", py::make_tuple(parser(), m.get("_ParserV19")));
         b.attr("_CALCULATION_PARAMETERS_PATTERN", compile(m, py::str(kBearingV19Pattern), "DOTALL"));
-        b.property(parameters_fn().impl([](rt::Call& c) {
+        b.property(parameters_fn().impl([](rt::Call& c) -> py::object {
             py::str data = parameter_block(
                 c, "[CALCULATION PARAMETERS BEARING PILES EC 7]", "[END OF CALCULATION PARAMETERS BEARING PILES EC 7]",
                 "Could not extract calculation parameters ([CALCULATION PARAMETERS BEARING PILES EC 7]) from the "

@@ -68,7 +68,7 @@ rt::Fn clay_naming_property(const char* according_to_standard) {
     return rt::Fn("_type_clay_naming")
         .arg("self")
         .returns("Dict[PileTypeClayLoamPeat, str]")
-        .impl([according_to_standard](rt::Call& c) { return clay_naming(c, according_to_standard); });
+        .impl([according_to_standard](rt::Call& c) -> py::object { return clay_naming(c, according_to_standard); });
 }
 
 // Rejects one shape class outright, then requires the checked pile type among the shape's valid types.
@@ -136,7 +136,7 @@ void define_config_base(const rt::Module& m) {
                  .arg("factor_sand_gravel", "float", py::none())
                  .arg("factor_clay_loam_peat", "float", py::none())
                  .arg("material_property", "float", py::none())
-                 .impl([](rt::Call& c) {
+                 .impl([](rt::Call& c) -> py::object {
                      py::tuple user_defined = pile_types(c, {"USER_DEFINED_VIBRATING", "USER_DEFINED_LOW_VIBRATING",
                                                              "USER_DEFINED"});
                      if (rt::contains(user_defined, c["type_sand_gravel"])) {
@@ -168,10 +168,10 @@ void define_config_base(const rt::Module& m) {
     b.abstract_property(rt::Fn("_type_clay_naming")
                             .arg("self")
                             .returns("Dict[PileTypeClayLoamPeat, str]")
-                            .impl([](rt::Call&) { return py::none(); }));
+                            .impl([](rt::Call&) -> py::object { return py::none(); }));
     b.abstract_method(rt::Fn("validate").arg("self").arg("shape", "Type[_PileShape]").returns("None").impl(
-        [](rt::Call&) { return py::none(); }));
-    b.method(rt::Fn("serialize").arg("self").returns("Dict[str, Any]").impl([](rt::Call& c) {
+        [](rt::Call&) -> py::object { return py::none(); }));
+    b.method(rt::Fn("serialize").arg("self").returns("Dict[str, Any]").impl([](rt::Call& c) -> py::object {
         py::handle self = c.self();
         py::dict out;
         out["type_sand_gravel"] = described(self.attr("_type_sand_gravel"), module_table(c, "_TYPE_NAMING"));
@@ -279,7 +279,7 @@ void define_tension(const rt::Module& m) {
                  .arg("factor_sand_gravel", "float", py::none())
                  .arg("factor_clay_loam_peat", "float", py::none())
                  .arg("unit_weight_material", "float", py::none())
-                 .impl([](rt::Call& c) {
+                 .impl([](rt::Call& c) -> py::object {
                      c.super_().attr("__init__")(c["type_sand_gravel"], c["type_clay_loam_peat"], c["material"],
                                                  c["factor_sand_gravel"], c["factor_clay_loam_peat"],
                                                  c["unit_weight_material"]);
@@ -296,12 +296,12 @@ void define_pile_type(const rt::Module& m) {
                  .arg("self")
                  .arg("shape", "_PileShape")
                  .arg("config", "_PileTypeConfig")
-                 .impl([](rt::Call& c) {
+                 .impl([](rt::Call& c) -> py::object {
                      c["config"].attr("validate")(py::type::of(c["shape"]));
                      store(c.self(), {{"_shape", c["shape"]}, {"_config", c["config"]}});
                      return py::none();
                  }));
-    b.method(rt::Fn("serialize").arg("self").arg("name", "str").returns("Dict[str, Any]").impl([](rt::Call& c) {
+    b.method(rt::Fn("serialize").arg("self").arg("name", "str").returns("Dict[str, Any]").impl([](rt::Call& c) -> py::object {
         py::dict out;
         out["name"] = c["name"];
         out["shape"] = c.self().attr("_shape").attr("_serialize")();
@@ -326,12 +326,12 @@ void define_pile(const rt::Module& m) {
                  .kwonly("limit_state_str_geo", "float", zero)
                  .kwonly("serviceability_limit_state", "float", zero)
                  .kwonly("load_max_min", "Tuple[float, float]", py::none())
-                 .impl([](rt::Call& c) {
+                 .impl([](rt::Call& c) -> py::object {
                      for (const char* name : kPileFields)
                          py::setattr(c.self(), (std::string("_") + name).c_str(), c[name]);
                      return py::none();
                  }));
-    b.method(rt::Fn("serialize").arg("self").arg("name", "str").returns("Dict[str, Any]").impl([](rt::Call& c) {
+    b.method(rt::Fn("serialize").arg("self").arg("name", "str").returns("Dict[str, Any]").impl([](rt::Call& c) -> py::object {
         py::dict out;
         out["name"] = c["name"];
         for (const char* name : kPileFields) out[name] = c.self().attr((std::string("_") + name).c_str());

@@ -19,12 +19,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <random>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace palora::scan {
@@ -149,21 +151,11 @@ std::uint64_t step(std::uint64_t h, C c) {
     return add(mul(h, base()), std::uint64_t(cp(c)) + 1);
 }
 
-// hashes of every prefix of a text, for the hash of any span in O(log length)
-template <class C>
-class Prefixes {
-public:
-    explicit Prefixes(Text<C> t) : h_(t.n + 1, 0) {
-        for (std::size_t i = 0; i < t.n; ++i) h_[i + 1] = step(h_[i], t[i]);
-    }
-    // the hash of [b, b + len), given scale = base^len
-    std::uint64_t span(std::size_t b, std::size_t len, std::uint64_t scale) const {
-        return sub(h_[b + len], mul(h_[b], scale));
-    }
-
-private:
-    std::vector<std::uint64_t> h_;
-};
+// base^-1, by Fermat
+inline std::uint64_t base_inverse() {
+    static const std::uint64_t v = power(base(), kMod - 2);
+    return v;
+}
 }  // namespace poly
 
 // ------------------------------------------------------------ lazy blocks
@@ -300,6 +292,212 @@ Span calculation_type(Text<C> t) {
     return {};
 }
 
+// ------------------------------------------------------------ work
+
+// The matchers report what they do: steps taken and entries of the indexes
+// they build, so that tests can hold them to work linear in the text. The
+// module counts nothing.
+struct NoWork {
+    void step(std::size_t = 1) {}
+    void index(std::size_t) {}
+};
+
+// ------------------------------------------------------------ suffix order
+
+// The suffix array of s (values at most `top`), by induced sorting: linear time.
+template <class W>
+std::vector<std::uint32_t> suffix_array(const std::vector<std::uint32_t>& s, std::uint32_t top, W& work) {
+    using U = std::uint32_t;
+    constexpr U none = ~U(0);
+    const std::size_t n = s.size();
+    std::vector<U> sa(n);
+    work.index(n);
+    if (n < 2) {
+        if (n) sa[0] = 0;
+        return sa;
+    }
+    // smaller[i]: suffix i sorts before suffix i + 1 (the last suffix sorts after the empty one)
+    std::vector<bool> smaller(n, false);
+    for (std::size_t i = n - 1; i-- > 0;) smaller[i] = s[i] == s[i + 1] ? smaller[i + 1] : s[i] < s[i + 1];
+    // the bucket of value v is [head[v], head[v + 1]): first the suffixes that sort after their
+    // successor, from mid[v] those that sort before it
+    std::vector<U> head(std::size_t(top) + 2, 0), mid(std::size_t(top) + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) ++(smaller[i] ? head[s[i] + 1] : mid[s[i]]);
+    for (std::size_t v = 0; v <= top; ++v) {
+        mid[v] += head[v];
+        head[v + 1] += mid[v];
+    }
+    work.step(2 * n + top);
+    // sorts every suffix from the given order of the leftmost smaller ones (LMS)
+    std::vector<U> next;
+    auto induce = [&](const std::vector<U>& lms) {
+        std::fill(sa.begin(), sa.end(), none);
+        next = mid;
+        for (U d : lms) sa[next[s[d]]++] = d;
+        next.assign(head.begin(), head.end() - 1);
+        sa[next[s[n - 1]]++] = U(n - 1);
+        for (std::size_t k = 0; k < n; ++k) {
+            U v = sa[k];
+            if (v != none && v > 0 && !smaller[v - 1]) sa[next[s[v - 1]]++] = v - 1;
+        }
+        next.assign(head.begin() + 1, head.end());
+        for (std::size_t k = n; k-- > 0;) {
+            U v = sa[k];
+            if (v != none && v > 0 && smaller[v - 1]) sa[--next[s[v - 1]]] = v - 1;
+        }
+        work.step(3 * n);
+    };
+    auto is_lms = [&](std::size_t i) { return i > 0 && smaller[i] && !smaller[i - 1]; };
+    std::vector<U> lms_id(n, none), lms;
+    for (std::size_t i = 1; i < n; ++i)
+        if (is_lms(i)) {
+            lms_id[i] = U(lms.size());
+            lms.push_back(U(i));
+        }
+    induce(lms);
+    const std::size_t m = lms.size();
+    if (!m) return sa;
+    // name the LMS substrings in their sorted order, sort the string of names, and induce from it
+    std::vector<U> sorted;
+    sorted.reserve(m);
+    for (U v : sa)
+        if (lms_id[v] != none) sorted.push_back(v);
+    std::vector<U> names(m);
+    U name = 0;
+    names[lms_id[sorted[0]]] = 0;
+    for (std::size_t k = 1; k < m; ++k) {
+        std::size_t l = sorted[k - 1], r = sorted[k];
+        std::size_t end_l = lms_id[l] + 1 < m ? lms[lms_id[l] + 1] : n;
+        std::size_t end_r = lms_id[r] + 1 < m ? lms[lms_id[r] + 1] : n;
+        bool same = end_l - l == end_r - r;
+        for (; same && l < end_l; ++l, ++r) same = s[l] == s[r];
+        same = same && l < n && r < n && s[l] == s[r];
+        work.step(end_l - sorted[k - 1] + 1);
+        if (!same) ++name;
+        names[lms_id[sorted[k]]] = name;
+    }
+    lms_id = {};
+    std::vector<U> order = suffix_array(names, name, work);
+    names = {};
+    for (std::size_t k = 0; k < m; ++k) sorted[k] = lms[order[k]];
+    induce(sorted);
+    return sa;
+}
+
+// The suffixes of a text read as tokens, in their sorted order. A token is
+// the text before a "]\n" (the pieces between them); tokens are numbered by
+// the hash of their text, so equal tokens are equal here and a collision can
+// only make unequal ones equal: a match found through the order is confirmed
+// by its text. The piece after the last "]\n" equals no other. `rb` holds the
+// position of every "]\n".
+class TokenSuffixes {
+public:
+    template <class C, class W>
+    TokenSuffixes(Text<C> t, const std::vector<std::size_t>& rb, W& work) {
+        std::uint32_t top = 0;
+        std::vector<std::uint32_t> s = ids(t, rb, top, work);
+        const std::size_t n = s.size();
+        std::vector<std::uint32_t> sa = suffix_array(s, top, work);
+        rank_.resize(n);
+        for (std::size_t k = 0; k < n; ++k) rank_[sa[k]] = std::uint32_t(k);
+        // leaf r: the tokens suffix r of the order shares with suffix r - 1; 0 for the first and
+        // after the last, where every search stops
+        for (leaves_ = 1; leaves_ < n + 1;) leaves_ *= 2;
+        shared_.assign(2 * leaves_, 0);
+        work.index(2 * n + 2 * leaves_);
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t r = rank_[i];
+            if (r == 0) {
+                run = 0;
+                continue;
+            }
+            const std::size_t j = sa[r - 1], known = run;  // at least `run` shared: one fewer than before
+            while (i + run < n && j + run < n && s[i + run] == s[j + run]) ++run;
+            shared_[leaves_ + r] = std::uint32_t(run);
+            work.step(run - known + 1);
+            if (run) --run;
+        }
+        for (std::size_t x = leaves_; x-- > 1;) shared_[x] = std::min(shared_[2 * x], shared_[2 * x + 1]);
+        work.step(n + leaves_);
+    }
+
+    std::size_t rank(std::size_t p) const { return rank_[p]; }
+
+    // the ranks [lo, hi) of the suffixes whose first len tokens (len >= 1) are those of suffix p
+    std::pair<std::size_t, std::size_t> block(std::size_t p, std::size_t len) const {
+        const std::size_t r = rank_[p];
+        std::size_t x = leaves_ + r, lo = 0, hi = 0;
+        if (shared_[x] < len) {
+            lo = r;
+        } else {
+            for (; x > 1; x >>= 1)
+                if ((x & 1) && shared_[x - 1] < len) {
+                    for (--x; x < leaves_;) x = shared_[2 * x + 1] < len ? 2 * x + 1 : 2 * x;
+                    lo = x - leaves_;
+                    break;
+                }
+        }
+        x = leaves_ + r + 1;
+        if (shared_[x] < len) return {lo, r + 1};
+        for (; x > 1; x >>= 1)
+            if (!(x & 1) && shared_[x + 1] < len) {
+                for (++x; x < leaves_;) x = shared_[2 * x] < len ? 2 * x : 2 * x + 1;
+                hi = x - leaves_;
+                break;
+            }
+        return {lo, hi};
+    }
+
+private:
+    // each token as the number of its hash, the last piece as the largest (`top`)
+    template <class C, class W>
+    static std::vector<std::uint32_t> ids(Text<C> t, const std::vector<std::size_t>& rb, std::uint32_t& top, W& work) {
+        const std::size_t m = rb.size();
+        if (m >= std::size_t(~std::uint32_t(0)) - 1) throw std::bad_alloc();
+        std::vector<std::uint32_t> out(m + 1);
+        struct Slot {
+            std::uint64_t hash;
+            std::uint32_t id;  // 1 + the number, 0 for an empty slot
+        };
+        std::vector<Slot> table(64, Slot{0, 0});
+        auto home = [&](std::uint64_t h) { return std::size_t(h * 0x9E3779B97F4A7C15ull >> 20) & (table.size() - 1); };
+        std::uint32_t seen = 0;
+        for (std::size_t j = 0; j < m; ++j) {
+            const std::size_t b = j ? rb[j - 1] + 2 : 0, e = rb[j];
+            std::uint64_t h = 0;
+            for (std::size_t k = b; k < e; ++k) h = poly::step(h, t[k]);
+            work.step(e - b + 1);
+            std::size_t k = home(h);
+            for (; table[k].id && table[k].hash != h; k = (k + 1) & (table.size() - 1)) work.step();
+            if (table[k].id) {
+                out[j] = table[k].id - 1;
+                continue;
+            }
+            out[j] = seen++;
+            table[k] = {h, seen};
+            if (2 * seen > table.size()) {
+                std::vector<Slot> old(2 * table.size(), Slot{0, 0});
+                old.swap(table);
+                for (const Slot& x : old)
+                    if (x.id) {
+                        std::size_t y = home(x.hash);
+                        while (table[y].id) y = (y + 1) & (table.size() - 1);
+                        table[y] = x;
+                    }
+                work.step(old.size());
+            }
+        }
+        top = seen;
+        out[m] = top;
+        work.index(m + 1 + 2 * table.size());
+        return out;
+    }
+
+    std::vector<std::uint32_t> rank_, shared_;  // shared_: a min tree over the leaves from leaves_
+    std::size_t leaves_ = 1;
+};
+
 // ------------------------------------------------------------ v19 tables
 
 struct TableV19 {
@@ -310,115 +508,187 @@ struct TableV19 {
 // back-reference to the name), on a text with LF breaks only.
 //
 // At a candidate '[' at i, the lazy name can only end at an anchor
-// "]\n[TABLE]\n[COLUMN INDICATION]\n"; if the first such anchor h1 after i
+// "]\n[TABLE]\n[COLUMN INDICATION]\n"; if the first such anchor h after i
 // admits no match, no later one does (a closing that fits a longer name also
 // fits the shorter), and for a fixed name the first column and data endings
-// are the ones taken. So a candidate is decided by h1, the first column
+// are the ones taken. So a candidate is decided by h, the first column
 // ending after it, and the first closing "...[END OF <name>]\n" after that.
 //
-// Closings are found through an index, never by walking the closings after a
-// candidate: by their text up to the first "]\n" (the "natural name", which a
-// match's name must share), and where the name holds "]\n" itself, by the
-// hash of their text over the name's length, built once per length. The data
-// start only grows from candidate to candidate, so closings before it are
-// left out of an index for good.
-template <class C>
-std::vector<TableV19> tables_v19(Text<C> t) {
+// Closings are found through indexes built once, never by walking the
+// closings after a candidate. Split at its first "]\n", a name is its
+// "natural" part, which a closing must carry before its own first "]\n"
+// (closings are grouped by it), and the tokens after it (see TokenSuffixes),
+// which must be the tokens that follow the closing's natural part: the
+// closings of a group whose tokens go on that way are a block of the suffix
+// order. The data start only grows from candidate to candidate, so closings
+// before it leave the groups for good. Names are compared by hash; a match is
+// confirmed by its text.
+template <class C, class W = NoWork>
+std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
     static constexpr std::string_view kHead = "[TABLE]\n[COLUMN INDICATION]\n";  // after "]\n"
     static constexpr std::string_view kCols = "\n[END OF COLUMN INDICATION]\n[DATA]\n";
     static constexpr std::string_view kEnd = "\n[END OF DATA]\n[END OF TABLE]\n[END OF ";
     static constexpr std::size_t kHeadLen = 2 + kHead.size();
 
-    std::vector<std::size_t> heads, cols, ends, rb;  // rb: every "]\n"
+    std::vector<std::size_t> rb, heads, cols, ends;  // rb: every "]\n"; heads: indices into rb
     for (std::size_t k = t.find(0, C('\n')); k != npos; k = t.find(k + 1, C('\n'))) {
         if (k > 0 && t[k - 1] == C(']')) {
+            if (t.at(k + 1, kHead)) heads.push_back(rb.size());
             rb.push_back(k - 1);
-            if (t.at(k + 1, kHead)) heads.push_back(k - 1);
         }
         if (t.at(k, kCols)) cols.push_back(k);
         if (t.at(k, kEnd)) ends.push_back(k);
     }
+    work.step(t.n);
+    work.index(rb.size() + heads.size() + cols.size() + ends.size());
     std::vector<TableV19> out;
     if (heads.empty() || cols.empty() || ends.empty()) return out;
 
-    auto first_at_or_after = [](const std::vector<std::size_t>& v, std::size_t x) {
-        auto it = std::lower_bound(v.begin(), v.end(), x);
-        return it == v.end() ? npos : *it;
-    };
+    // the closings by the hash of their natural name
     struct Closings {
         std::vector<std::size_t> ends;
-        bool seconds_known = false;
-        std::unordered_set<std::uint64_t> seconds;  // hashes of the line after the natural name
-        std::unordered_map<std::size_t, std::unordered_map<std::uint64_t, std::vector<std::size_t>>> by_length;
+        std::vector<std::size_t> after;  // the token after the natural name
+        std::size_t gone = 0;            // ends before the data start
+        // once the suffix order is known: the ranks of `after` ascending, where each closing
+        // stands in them, and a min tree over the ends in that order (npos once gone)
+        std::vector<std::uint32_t> ranks, slot;
+        std::vector<std::size_t> first;
     };
-    std::unordered_map<std::basic_string_view<C>, Closings> closings;
+    struct Same {
+        std::size_t operator()(std::uint64_t h) const { return std::size_t(h); }
+    };
+    std::unordered_map<std::uint64_t, Closings, Same> closings;
+    std::vector<std::pair<Closings*, std::size_t>> refs;  // every closing in text order
     std::vector<bool> lengths;
-    for (std::size_t e : ends) {
-        std::size_t a = e + kEnd.size(), f = first_at_or_after(rb, a);
-        if (f == npos) continue;
-        closings[t.view(a, f)].ends.push_back(e);
-        if (lengths.size() <= f - a) lengths.resize(f - a + 1);
-        lengths[f - a] = true;
+    {
+        std::size_t r = 0;
+        for (std::size_t e : ends) {
+            const std::size_t a = e + kEnd.size();
+            while (r < rb.size() && rb[r] < a) ++r;
+            if (r == rb.size()) break;
+            std::uint64_t h = 0;
+            for (std::size_t k = a; k < rb[r]; ++k) h = poly::step(h, t[k]);
+            work.step(rb[r] - a + 1);
+            Closings& group = closings[h];
+            refs.push_back({&group, group.ends.size()});
+            group.ends.push_back(e);
+            group.after.push_back(r + 1);
+            if (lengths.size() <= rb[r] - a) lengths.resize(rb[r] - a + 1);
+            lengths[rb[r] - a] = true;
+        }
+        work.step(rb.size());
+        work.index(3 * refs.size() + lengths.size() / 64);
     }
-    std::optional<poly::Prefixes<C>> hashes;  // only for names that hold "]\n"
 
-    // the first closing at or after ds for the name [i + 1, h), or npos
-    auto closing = [&](std::size_t i, std::size_t f, std::size_t h, std::size_t ds) -> std::size_t {
-        std::size_t natural = f - (i + 1), len = h - i + 1;  // len: the name and its "]\n"
+    std::optional<TokenSuffixes> order;  // only for names that hold "]\n"
+    auto build = [&] {
+        order.emplace(t, rb, work);
+        std::vector<std::uint32_t> by_rank(rb.size() + 1, ~std::uint32_t(0));
+        for (std::size_t c = 0; c < refs.size(); ++c)
+            by_rank[order->rank(refs[c].first->after[refs[c].second])] = std::uint32_t(c);
+        for (auto& entry : closings) entry.second.slot.resize(entry.second.ends.size());
+        for (std::size_t r = 0; r < by_rank.size(); ++r) {
+            if (by_rank[r] == ~std::uint32_t(0)) continue;
+            auto [group, k] = refs[by_rank[r]];
+            group->slot[k] = std::uint32_t(group->ranks.size());
+            group->ranks.push_back(std::uint32_t(r));
+        }
+        for (auto& entry : closings) {
+            Closings& group = entry.second;
+            const std::size_t g = group.ends.size();
+            group.first.assign(2 * g, npos);
+            for (std::size_t k = group.gone; k < g; ++k) group.first[g + group.slot[k]] = group.ends[k];
+            for (std::size_t x = g; x-- > 1;) group.first[x] = std::min(group.first[2 * x], group.first[2 * x + 1]);
+        }
+        work.step(by_rank.size() + 3 * refs.size());
+        work.index(by_rank.size() + 4 * refs.size());
+    };
+    auto drop = [&](Closings& group, std::size_t ds) {
+        for (; group.gone < group.ends.size() && group.ends[group.gone] < ds; ++group.gone) {
+            work.step();
+            if (group.first.empty()) continue;
+            std::size_t x = group.ends.size() + group.slot[group.gone];
+            for (group.first[x] = npos; x > 1; x >>= 1)
+                group.first[x >> 1] = std::min(group.first[x], group.first[x ^ 1]);
+        }
+    };
+    // the hash of t[x, f) for the candidates in the token that ends at f, from left to right
+    struct Tail {
+        std::size_t x = npos, f = npos;
+        std::uint64_t hash = 0, scale = 0;  // scale: base^(f - x - 1)
+    } tail;
+    auto natural_hash = [&](std::size_t x, std::size_t f) {
+        if (tail.f != f || tail.x > x) {
+            tail = {x, f, 0, 1};
+            for (std::size_t k = x; k < f; ++k) {
+                tail.hash = poly::step(tail.hash, t[k]);
+                if (k > x) tail.scale = poly::mul(tail.scale, poly::base());
+            }
+            work.step(f - x + 1);
+        }
+        for (; tail.x < x; ++tail.x) {
+            tail.hash = poly::sub(tail.hash, poly::mul(std::uint64_t(cp(t[tail.x])) + 1, tail.scale));
+            tail.scale = poly::mul(tail.scale, poly::base_inverse());
+            work.step();
+        }
+        return tail.hash;
+    };
+
+    // the first closing at or after ds for the name [i + 1, rb[jh]), whose natural part ends at
+    // rb[jf], or npos; by hash
+    auto closing = [&](std::size_t i, std::size_t jf, std::size_t jh, std::size_t ds) -> std::size_t {
+        const std::size_t f = rb[jf], natural = f - (i + 1);
         if (natural >= lengths.size() || !lengths[natural]) return npos;
-        auto it = closings.find(t.view(i + 1, f));
+        auto it = closings.find(natural_hash(i + 1, f));
+        work.step();
         if (it == closings.end()) return npos;
         Closings& group = it->second;
-        if (f == h) return first_at_or_after(group.ends, ds);  // the name is its natural part
-        if (!hashes) hashes.emplace(t);
-        // the text from f + 2 to the next "]\n" must match first: openings nested in one name
-        // (all "[A]\n[A]\n...") fail here at once against closings that go on otherwise
-        auto second = [&](std::size_t b) {
-            std::size_t g = first_at_or_after(rb, b);
-            return g == npos ? npos : g + 2 - b;
-        };
-        if (!group.seconds_known) {
-            group.seconds_known = true;
-            for (auto e = std::lower_bound(group.ends.begin(), group.ends.end(), ds); e != group.ends.end(); ++e) {
-                std::size_t b = first_at_or_after(rb, *e + kEnd.size()) + 2, n2 = second(b);
-                if (n2 != npos) group.seconds.insert(hashes->span(b, n2, poly::power(poly::base(), n2)));
-            }
+        drop(group, ds);
+        if (group.gone == group.ends.size()) return npos;
+        if (jf == jh) return group.ends[group.gone];  // the name is its natural part
+        if (!order) build();
+        auto [lo, hi] = order->block(jf + 1, jh - jf);
+        std::size_t a = std::lower_bound(group.ranks.begin(), group.ranks.end(), lo) - group.ranks.begin();
+        std::size_t b = std::lower_bound(group.ranks.begin(), group.ranks.end(), hi) - group.ranks.begin();
+        std::size_t found = npos;
+        const std::size_t g = group.ends.size();
+        for (a += g, b += g; a < b; a >>= 1, b >>= 1) {
+            if (a & 1) found = std::min(found, group.first[a++]);
+            if (b & 1) found = std::min(found, group.first[--b]);
         }
-        const std::size_t n2 = second(f + 2);  // h is a "]\n" after f + 2
-        if (!group.seconds.count(hashes->span(f + 2, n2, poly::power(poly::base(), n2)))) return npos;
-        const std::uint64_t scale = poly::power(poly::base(), len);
-        auto [index, fresh] = group.by_length.try_emplace(len);
-        if (fresh) {
-            for (auto e = std::lower_bound(group.ends.begin(), group.ends.end(), ds); e != group.ends.end(); ++e) {
-                std::size_t a = *e + kEnd.size();
-                if (t.n - a >= len) index->second[hashes->span(a, len, scale)].push_back(*e);
-            }
-        }
-        auto same = index->second.find(hashes->span(i + 1, len, scale));
-        if (same == index->second.end()) return npos;
-        const auto& list = same->second;
-        for (auto e = std::lower_bound(list.begin(), list.end(), ds); e != list.end(); ++e)
-            if (std::memcmp(t.p + *e + kEnd.size(), t.p + i + 1, len * sizeof(C)) == 0) return *e;
-        return npos;
+        return found;
+    };
+    auto closes = [&](std::size_t e, std::size_t i, std::size_t len) {
+        const std::size_t a = e + kEnd.size();
+        work.step(len);
+        return t.n - a >= len && std::equal(t.p + a, t.p + a + len, t.p + i + 1);
     };
 
-    std::size_t pos = 0;
+    std::size_t pos = 0, jr = 0, jhead = 0, jc = 0;  // jr, jhead, jc: cursors; candidates only move on
     while (true) {
-        std::size_t i = t.find(pos, C('['));
+        const std::size_t i = t.find(pos, C('['));
+        work.step();
         if (i == npos) break;
-        std::size_t h = first_at_or_after(heads, i + 1);
-        if (h == npos) break;
-        std::size_t cs = h + kHeadLen, c = first_at_or_after(cols, cs);
-        if (c == npos) break;
-        std::size_t ds = c + kCols.size();
-        std::size_t f = first_at_or_after(rb, i + 1);  // f <= h
-        std::size_t e = closing(i, f, h, ds);
+        for (; jhead < heads.size() && rb[heads[jhead]] < i + 1; ++jhead) work.step();
+        if (jhead == heads.size()) break;
+        const std::size_t jh = heads[jhead], h = rb[jh], cs = h + kHeadLen;
+        for (; jc < cols.size() && cols[jc] < cs; ++jc) work.step();
+        if (jc == cols.size()) break;
+        const std::size_t ds = cols[jc] + kCols.size(), len = h - i + 1;  // len: the name and its "]\n"
+        // stops at jh the latest: rb[jh] = h > i
+        for (; rb[jr] < i + 1; ++jr) work.step();
+        std::size_t e = closing(i, jr, jh, ds);
+        if (e != npos && !closes(e, i, len)) {  // a hash collided: look at every closing
+            e = npos;
+            for (auto k = std::lower_bound(ends.begin(), ends.end(), ds); k != ends.end() && e == npos; ++k)
+                if (closes(*k, i, len)) e = *k;
+        }
         if (e == npos) {
             pos = i + 1;
             continue;
         }
-        out.push_back({{i + 1, h}, {cs, c}, {ds, e}});
-        pos = e + kEnd.size() + (h - i + 1);
+        out.push_back({{i + 1, h}, {cs, cols[jc]}, {ds, e}});
+        pos = e + kEnd.size() + len;
     }
     return out;
 }
@@ -607,11 +877,13 @@ struct Section {
 // per-name stacks. Lines carry names by hash; an answer is confirmed by its
 // text, and a search over lines, which remembers its failures per name, takes
 // over where a hash collided or the chains do not hold.
-template <class C>
-std::vector<Section> sections_v17(Text<C> t) {
+template <class C, class W = NoWork>
+std::vector<Section> sections_v17(Text<C> t, W&& work = W{}) {
     Lines<C> lines(t);
     const std::size_t L = lines.count();
     using View = std::basic_string_view<C>;
+    work.step(t.n + L);
+    work.index(11 * L);  // the per-line tables of Lines and those below
 
     // candidate names: their ids and hashes
     std::unordered_map<View, std::size_t> ids;
@@ -623,6 +895,7 @@ std::vector<Section> sections_v17(Text<C> t) {
         std::size_t s = lines.start(l), e = lines.end(l);
         if (!lines.terminated(l) || e - s < 3 || t[s] != C('[') || t[e - 1] != C(']')) continue;
         auto [it, fresh] = ids.try_emplace(t.view(s + 1, e - 1), ids.size());
+        work.step(e - s);
         if (fresh) {
             std::uint64_t h = 0;
             for (std::size_t k = s + 1; k < e - 1; ++k) h = poly::step(h, t[k]);
@@ -645,6 +918,7 @@ std::vector<Section> sections_v17(Text<C> t) {
         if (!t.at(lines.start(l), "[END OF ")) continue;
         std::uint64_t h = 0;
         for (std::size_t k = b; k < lines.end(l) && k - b < lengths.size(); h = poly::step(h, t[k]), ++k) {
+            work.step();
             if (t[k] != C(']') || !lengths[k - b]) continue;
             auto it = last_carrier.find(h);
             if (it == last_carrier.end()) continue;
@@ -653,10 +927,12 @@ std::vector<Section> sections_v17(Text<C> t) {
         }
     }
     label_start[L] = labels.size();
+    work.index(3 * ids.size() + labels.size());
     auto carries = [&](std::size_t l) { return label_start[l] < label_start[l + 1]; };
 
     auto closes = [&](View name, std::size_t p) {
         std::size_t a = lines.start(p);
+        work.step(name.size() + 1);
         return t.at(a, "[END OF ") && t.n - (a + 8) > name.size() &&
                std::memcmp(t.p + a + 8, name.data(), name.size() * sizeof(C)) == 0 && t[a + 8 + name.size()] == C(']');
     };
@@ -709,11 +985,17 @@ std::vector<Section> sections_v17(Text<C> t) {
         std::unordered_map<std::uint64_t, std::vector<std::size_t>> nearest, farthest;
         auto push = [&](std::unordered_map<std::uint64_t, std::vector<std::size_t>>& stacks, std::size_t line) {
             if (line == npos) return;
-            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) stacks[labels[k]].push_back(line);
+            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) {
+                stacks[labels[k]].push_back(line);
+                work.step();
+            }
         };
         auto pop = [&](std::unordered_map<std::uint64_t, std::vector<std::size_t>>& stacks, std::size_t line) {
             if (line == npos) return;
-            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) stacks[labels[k]].pop_back();
+            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) {
+                stacks[labels[k]].pop_back();
+                work.step();
+            }
         };
         auto answer_for = [&](std::size_t r) {  // the candidate whose data starts at line r
             if (r == 0 || candidate[r - 1] == npos) return;
@@ -734,6 +1016,7 @@ std::vector<Section> sections_v17(Text<C> t) {
             if (next[root] != npos || !kids[root].any()) continue;
             walk.push_back({root, false});
             while (!walk.empty()) {
+                work.step();
                 auto [p, entered] = walk.back();
                 if (entered) {
                     walk.pop_back();
@@ -764,6 +1047,7 @@ std::vector<Section> sections_v17(Text<C> t) {
             failed[p] = id;
         else if (failed[p] != id)
             failed_aside.insert(aside_key(id, p));
+        work.index(1);
     };
     struct Frame {
         std::size_t p;
@@ -783,6 +1067,7 @@ std::vector<Section> sections_v17(Text<C> t) {
         };
         push(i + 1);  // at least one table: no closing line is tried here
         while (!stack.empty()) {
+            work.step();
             Frame& f = stack.back();
             if (f.next < f.count) {
                 std::size_t child = f.ends[f.next++];
@@ -798,6 +1083,7 @@ std::vector<Section> sections_v17(Text<C> t) {
     };
 
     for (std::size_t i = 0; i < L;) {
+        work.step();
         if (candidate[i] == npos) {
             ++i;
             continue;

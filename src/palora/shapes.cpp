@@ -30,7 +30,7 @@ rt::Fn constructor(const char* doc, std::vector<const char*> params, Check check
     rt::Fn fn("__init__");
     fn.arg("self");
     for (const char* p : params) fn.arg(p, "float");
-    return fn.doc(doc).impl([params, check](rt::Call& c) {
+    return fn.doc(doc).impl([params, check](rt::Call& c) -> py::object {
         if (check) check(c);
         for (const char* p : params) py::setattr(c.self(), p, c[p]);
         return py::none();
@@ -38,7 +38,7 @@ rt::Fn constructor(const char* doc, std::vector<const char*> params, Check check
 }
 
 rt::Fn shape_property(const char* member) {
-    return rt::Fn("_shape").arg("self").returns("_PileShape._Shape").impl([member](rt::Call& c) {
+    return rt::Fn("_shape").arg("self").returns("_PileShape._Shape").impl([member](rt::Call& c) -> py::object {
         return c.global("_PileShape").attr("_Shape").attr(member);
     });
 }
@@ -50,7 +50,7 @@ struct Pair {
 };
 
 rt::Fn data_property(std::vector<Pair> pairs) {
-    return rt::Fn("_data").arg("self").returns("List[Tuple[float, str]]").impl([pairs](rt::Call& c) {
+    return rt::Fn("_data").arg("self").returns("List[Tuple[float, str]]").impl([pairs](rt::Call& c) -> py::object {
         py::list out;
         for (const Pair& p : pairs) {
             py::object v = c.self().attr(p.attr);
@@ -109,10 +109,10 @@ py::object shape_enum(const rt::Module& m) {
 void define_base(const rt::Module& m) {
     rt::ClassBuilder b(m, "_PileShape", py::tuple(), m.get("ABCMeta"));
     b.attr("_Shape", shape_enum(m));
-    b.abstract_property(rt::Fn("_shape").arg("self").returns("'_Shape'").impl([](rt::Call&) { return py::none(); }));
+    b.abstract_property(rt::Fn("_shape").arg("self").returns("'_Shape'").impl([](rt::Call&) -> py::object { return py::none(); }));
     b.abstract_property(
-        rt::Fn("_data").arg("self").returns("List[Tuple[float, str]]").impl([](rt::Call&) { return py::none(); }));
-    b.method(rt::Fn("_serialize").arg("self").returns("Dict[str, Any]").impl([](rt::Call& c) {
+        rt::Fn("_data").arg("self").returns("List[Tuple[float, str]]").impl([](rt::Call&) -> py::object { return py::none(); }));
+    b.method(rt::Fn("_serialize").arg("self").returns("Dict[str, Any]").impl([](rt::Call& c) -> py::object {
         auto code = rt::unpack(c.self().attr("_shape").attr("value"), 2);
         py::dict out;
         out["num"] = code[0];
@@ -144,7 +144,7 @@ void define_hollow(const rt::Module& m, const char* name, const char* doc, const
     rt::ClassBuilder b(m, name, bases(m, "_PileShape"));
     b.method(constructor(doc, {"external_diameter", "wall_thickness"}, check_hollow));
     b.property(shape_property(member));
-    b.property(rt::Fn("internal_diameter").arg("self").returns("float").impl([](rt::Call& c) {
+    b.property(rt::Fn("internal_diameter").arg("self").returns("float").impl([](rt::Call& c) -> py::object {
         py::object external = c.self().attr("external_diameter");
         py::object wall = rt::steal(PyNumber_Multiply(py::int_(2).ptr(), c.self().attr("wall_thickness").ptr()));
         return rt::steal(PyNumber_Subtract(external.ptr(), per_mille(wall).ptr()));
@@ -162,13 +162,13 @@ void define_round_enl(const rt::Module& m) {
                  .arg("pile_diameter", "float")
                  .arg("base_height", "float")
                  .doc(docs::kRoundEnlPileInit)
-                 .impl([](rt::Call& c) {
+                 .impl([](rt::Call& c) -> py::object {
                      c.super_().attr("__init__")(c["base_diameter"], c["pile_diameter"]);
                      py::setattr(c.self(), "base_height", c["base_height"]);
                      return py::none();
                  }));
     b.property(shape_property("ROUND_ENL"));
-    b.property(rt::Fn("_data").arg("self").returns("List[Tuple[float, str]]").impl([](rt::Call& c) {
+    b.property(rt::Fn("_data").arg("self").returns("List[Tuple[float, str]]").impl([](rt::Call& c) -> py::object {
         py::object head = c.super_().attr("_data");
         py::list tail;
         tail.append(py::make_tuple(c.self().attr("base_height"), "Base height [m)"));

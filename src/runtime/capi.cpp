@@ -59,7 +59,21 @@ py::object call(py::handle f, py::handle args, py::handle kwargs) {
     return steal(PyObject_Call(f.ptr(), args.ptr(), kwargs ? kwargs.ptr() : nullptr));
 }
 
-Handling::Handling(py::handle exc) : saved_(PyErr_GetHandledException()) { PyErr_SetHandledException(exc.ptr()); }
+py::object import_module(const char* name) {
+    return steal(PyImport_ImportModuleLevel(name, nullptr, nullptr, nullptr, 0));
+}
+
+namespace {
+// The exception the innermost state holds, without looking through to the
+// states below as PyErr_GetHandledException does: inside a generator that is
+// the generator's own, which is what PyErr_SetHandledException writes.
+PyObject* innermost_handled() {
+    PyObject* v = PyThreadState_Get()->exc_info->exc_value;
+    return v == Py_None ? nullptr : Py_XNewRef(v);
+}
+}  // namespace
+
+Handling::Handling(py::handle exc) : saved_(innermost_handled()) { PyErr_SetHandledException(exc.ptr()); }
 
 Handling::~Handling() {
     // a thread ended at exit unwinds through here without a thread state
@@ -71,27 +85,33 @@ Handling::~Handling() {
 namespace detail {
 
 namespace {
-// type(manager).<name> bound to manager, as the interpreter looks up special methods
+// A special method as the interpreter finds it: on the type's MRO only (never
+// on the instance or the metaclass), bound through its descriptor. Empty when
+// the type has none.
 py::object special(py::handle manager, const char* name) {
-    py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(manager.ptr())));
-    py::object attr = getattr_or_none(type, name);
-    if (attr.is_none()) return attr;
-    descrgetfunc get = Py_TYPE(attr.ptr())->tp_descr_get;
-    if (!get) return attr;
-    return steal(get(attr.ptr(), manager.ptr(), type.ptr()));
+    PyTypeObject* type = Py_TYPE(manager.ptr());
+    py::str key(name);
+    PyObject* attr = _PyType_Lookup(type, key.ptr());
+    if (!attr) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return py::object();
+    }
+    descrgetfunc get = Py_TYPE(attr)->tp_descr_get;
+    if (!get) return py::reinterpret_borrow<py::object>(attr);
+    Py_INCREF(attr);  // the descriptor may run code that drops it from the type
+    py::object held = py::reinterpret_steal<py::object>(attr);
+    return steal(get(attr, manager.ptr(), reinterpret_cast<PyObject*>(type)));
 }
 }  // namespace
 
 ContextMethods context_methods(py::handle manager) {
-    py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(manager.ptr())));
+    const char* type_name = Py_TYPE(manager.ptr())->tp_name;
     py::object enter = special(manager, "__enter__");
-    if (enter.is_none())
-        raise(PyExc_TypeError,
-              f("'{}' object does not support the context manager protocol", type.attr("__qualname__")));
+    if (!enter) raise(PyExc_TypeError, f("'{}' object does not support the context manager protocol", type_name));
     py::object exit = special(manager, "__exit__");
-    if (exit.is_none())
-        raise(PyExc_TypeError, f("'{}' object does not support the context manager protocol (missed __exit__ method)",
-                                 type.attr("__qualname__")));
+    if (!exit)
+        raise(PyExc_TypeError,
+              f("'{}' object does not support the context manager protocol (missed __exit__ method)", type_name));
     return {std::move(enter), std::move(exit)};
 }
 

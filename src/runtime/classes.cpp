@@ -4,8 +4,8 @@
 namespace rt {
 
 namespace {
-py::object types_module() { return py::module_::import("types"); }
-py::object abstractmethod() { return py::module_::import("abc").attr("abstractmethod"); }
+py::object types_module() { return import_module("types"); }
+py::object abstractmethod() { return import_module("abc").attr("abstractmethod"); }
 }  // namespace
 
 ClassBuilder::ClassBuilder(const Module& m, const char* name, py::tuple bases, py::object metaclass,
@@ -74,20 +74,40 @@ ClassBuilder& ClassBuilder::classmethod(const Fn& fn) {
 }
 
 py::object ClassBuilder::build(bool bind) {
-    PyObject* kw = py::len(kwds_) ? kwds_.ptr() : nullptr;
-    py::tuple args = py::make_tuple(py::str(name_), bases_, ns_);
-    PyObject* cls = PyObject_Call(meta_.ptr(), args.ptr(), kw);
-    if (!cls) throw py::error_already_set();
-    py::object result = py::reinterpret_steal<py::object>(cls);
-    for (auto& f : functions_) set_defining_class(f, result);
+    // as a class statement whose methods use super(): type.__new__ fills the
+    // cell, before __set_name__ and the bases' __init_subclass__ run
+    py::object cell;
+    if (!functions_.empty()) {
+        cell = steal(PyCell_New(nullptr));
+        for (auto& f : functions_) set_class_cell(f, cell);
+        ns_["__classcell__"] = cell;
+    }
     functions_.clear();
+    PyObject* kw = py::len(kwds_) ? kwds_.ptr() : nullptr;
+    py::str name(name_);
+    py::tuple args = py::make_tuple(name, bases_, ns_);
+    py::object result = steal(PyObject_Call(meta_.ptr(), args.ptr(), kw));
+    if (cell && PyType_Check(result.ptr())) {
+        PyObject* filled = PyCell_GET(cell.ptr());
+        if (!filled) {
+            PyErr_Format(PyExc_RuntimeError,
+                         "__class__ not set defining %.200R as %.200R. Was __classcell__ propagated to type.__new__?",
+                         name.ptr(), result.ptr());
+            throw py::error_already_set();
+        }
+        if (filled != result.ptr()) {
+            PyErr_Format(PyExc_TypeError, "__class__ set to %.200R defining %.200R as %.200R", filled, name.ptr(),
+                         result.ptr());
+            throw py::error_already_set();
+        }
+    }
     if (bind) m_.set(name_.c_str(), result);
     return result;
 }
 
 py::object make_enum(const Module& m, const char* name, const std::vector<Member>& members, py::dict annotations,
                      const char* outer_qualname, bool bind) {
-    py::object Enum = py::module_::import("enum").attr("Enum");
+    py::object Enum = import_module("enum").attr("Enum");
     ClassBuilder b(m, name, py::make_tuple(Enum), py::object(), outer_qualname);
     b.attr("__annotations__", annotations);
     for (const Member& mem : members) b.attr(mem.name, mem.value);

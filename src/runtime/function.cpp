@@ -39,8 +39,13 @@ struct FunctionObject {
     PyObject* kwdefaults;   // dict or NULL
     PyObject* annotations;  // dict or NULL
     PyObject* globals;
+    PyObject* builtins;  // the module's, from when the function was made
     PyObject* dict;
-    PyObject* defining_class;
+    PyObject* class_cell;  // `__class__` of the defining class statement, or NULL
+    PyObject* code;        // made on first use
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject* type_params;  // NULL: ()
+#endif
     PyObject* weakrefs;
     FnData* data;
 };
@@ -49,10 +54,11 @@ PyTypeObject* function_type();
 
 FunctionObject* as_fn(PyObject* o) { return reinterpret_cast<FunctionObject*>(o); }
 
-// A real Python function with the same signature whose code only raises:
-// calling it with arguments that fail to bind produces the interpreter's own
-// TypeError text (which differs between Python versions).
-py::object shadow_function(FunctionObject* fn) {
+// The function's `__code__`: a code object that only raises, with the
+// function's parameters as a def's code would hold them, so that what reads a
+// signature from `__code__` (inspect, mock) sees this one.
+py::object code_of(FunctionObject* fn) {
+    if (fn->code) return py::reinterpret_borrow<py::object>(fn->code);
     const FnData& d = *fn->data;
     py::object code = py::reinterpret_steal<py::object>(
         reinterpret_cast<PyObject*>(PyCode_NewEmpty("<native>", "f", 0)));
@@ -64,11 +70,21 @@ py::object shadow_function(FunctionObject* fn) {
     if (d.varargs) flags |= CO_VARARGS;
     if (d.varkw) flags |= CO_VARKEYWORDS;
     py::object name = py::reinterpret_borrow<py::object>(fn->name);
+    py::object qualname = py::reinterpret_borrow<py::object>(fn->qualname);
     code = code.attr("replace")(py::arg("co_argcount") = d.npos, py::arg("co_posonlyargcount") = 0,
                                 py::arg("co_kwonlyargcount") = d.nkwonly,
                                 py::arg("co_nlocals") = static_cast<Py_ssize_t>(d.names.size()),
                                 py::arg("co_varnames") = varnames, py::arg("co_flags") = flags,
-                                py::arg("co_name") = name);
+                                py::arg("co_name") = name, py::arg("co_qualname") = qualname);
+    if (!fn->code) fn->code = Py_NewRef(code.ptr());
+    return code;
+}
+
+// A real Python function with the same signature whose code only raises:
+// calling it with arguments that fail to bind produces the interpreter's own
+// TypeError text (which differs between Python versions).
+py::object shadow_function(FunctionObject* fn) {
+    py::object code = code_of(fn);
     py::object func = py::reinterpret_steal<py::object>(PyFunction_New(code.ptr(), fn->globals));
     if (!func) throw py::error_already_set();
     func.attr("__qualname__") = py::reinterpret_borrow<py::object>(fn->qualname);
@@ -256,8 +272,13 @@ int fn_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(fn->kwdefaults);
     Py_VISIT(fn->annotations);
     Py_VISIT(fn->globals);
+    Py_VISIT(fn->builtins);
     Py_VISIT(fn->dict);
-    Py_VISIT(fn->defining_class);
+    Py_VISIT(fn->class_cell);
+    Py_VISIT(fn->code);
+#if PY_VERSION_HEX >= 0x030C0000
+    Py_VISIT(fn->type_params);
+#endif
     return 0;
 }
 
@@ -269,8 +290,13 @@ int fn_clear(PyObject* self) {
     Py_CLEAR(fn->kwdefaults);
     Py_CLEAR(fn->annotations);
     Py_CLEAR(fn->globals);
+    Py_CLEAR(fn->builtins);
     Py_CLEAR(fn->dict);
-    Py_CLEAR(fn->defining_class);
+    Py_CLEAR(fn->class_cell);
+    Py_CLEAR(fn->code);
+#if PY_VERSION_HEX >= 0x030C0000
+    Py_CLEAR(fn->type_params);
+#endif
     return 0;
 }
 
@@ -366,15 +392,29 @@ int set_annotations(PyObject* s, PyObject* v, void*) {
     return 0;
 }
 PyObject* get_globals(PyObject* s, void*) { return or_none(as_fn(s)->globals); }
-PyObject* get_signature(PyObject* s, void*) {
-    return guard(
-        [&] {
-            py::object shadow = shadow_function(as_fn(s));
-            py::object inspect = py::module_::import("inspect");
-            return inspect.attr("signature")(shadow).release().ptr();
-        },
-        static_cast<PyObject*>(nullptr));
+PyObject* get_builtins(PyObject* s, void*) { return or_none(as_fn(s)->builtins); }
+PyObject* get_closure(PyObject*, void*) { Py_RETURN_NONE; }
+PyObject* get_code(PyObject* s, void*) {
+    return guard([&] { return code_of(as_fn(s)).release().ptr(); }, static_cast<PyObject*>(nullptr));
 }
+// The type cannot derive from the interpreter's function type (which allows no
+// subclasses), so it answers isinstance(f, types.FunctionType) as a def does,
+// the way a proxy does: through __class__. type(f) stays this type.
+PyObject* get_class(PyObject*, void*) { return Py_NewRef(reinterpret_cast<PyObject*>(&PyFunction_Type)); }
+#if PY_VERSION_HEX >= 0x030C0000
+PyObject* get_type_params(PyObject* s, void*) {
+    FunctionObject* fn = as_fn(s);
+    return fn->type_params ? Py_NewRef(fn->type_params) : PyTuple_New(0);
+}
+int set_type_params(PyObject* s, PyObject* v, void*) {
+    if (!v || !PyTuple_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "__type_params__ must be set to a tuple");
+        return -1;
+    }
+    Py_XSETREF(as_fn(s)->type_params, Py_NewRef(v));
+    return 0;
+}
+#endif
 
 PyGetSetDef fn_getset[] = {
     {"__name__", get_name, set_name, nullptr, nullptr},
@@ -385,7 +425,13 @@ PyGetSetDef fn_getset[] = {
     {"__kwdefaults__", get_kwdefaults, set_kwdefaults, nullptr, nullptr},
     {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
     {"__globals__", get_globals, nullptr, nullptr, nullptr},
-    {"__signature__", get_signature, nullptr, nullptr, nullptr},
+    {"__builtins__", get_builtins, nullptr, nullptr, nullptr},
+    {"__closure__", get_closure, nullptr, nullptr, nullptr},
+    {"__code__", get_code, nullptr, nullptr, nullptr},
+    {"__class__", get_class, nullptr, nullptr, nullptr},
+#if PY_VERSION_HEX >= 0x030C0000
+    {"__type_params__", get_type_params, set_type_params, nullptr, nullptr},
+#endif
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -422,6 +468,20 @@ PyTypeObject* function_type() {
     type = PyType_FromSpec(&spec);
     if (!type) throw py::error_already_set();
     return reinterpret_cast<PyTypeObject*>(type);
+}
+
+// What a def made in `globals` keeps as its builtins: `__builtins__` there
+// (a module stands for its namespace), else the interpreter's.
+py::object builtins_of(py::handle globals) {
+    PyObject* b = PyDict_GetItemWithError(globals.ptr(), py::str("__builtins__").ptr());
+    py::object held;
+    if (!b) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        held = import_module("builtins");
+        b = held.ptr();
+    }
+    if (PyModule_Check(b)) b = PyModule_GetDict(b);
+    return py::reinterpret_borrow<py::object>(b);
 }
 
 py::str interned(const std::string& s) {
@@ -517,6 +577,7 @@ py::object Fn::make(const Module& m, const std::string& qualname) const {
     py::object doc = doc_ ? py::object(py::str(*doc_)) : py::object(py::none());
     py::object defaults_tuple;
     if (py::len(defaults)) defaults_tuple = steal(PyList_AsTuple(defaults.ptr()));
+    py::object builtins = builtins_of(m.ns);
     PyTypeObject* tp = function_type();
 
     FunctionObject* fn = PyObject_GC_New(FunctionObject, tp);
@@ -530,8 +591,13 @@ py::object Fn::make(const Module& m, const std::string& qualname) const {
     fn->kwdefaults = py::len(kwdefaults) ? kwdefaults.release().ptr() : nullptr;
     fn->annotations = annotations.release().ptr();
     fn->globals = Py_NewRef(m.ns.ptr());
+    fn->builtins = builtins.release().ptr();
     fn->dict = nullptr;
-    fn->defining_class = nullptr;
+    fn->class_cell = nullptr;
+    fn->code = nullptr;
+#if PY_VERSION_HEX >= 0x030C0000
+    fn->type_params = nullptr;
+#endif
     fn->weakrefs = nullptr;
     fn->data = data.release();
     PyObject_GC_Track(fn);
@@ -540,24 +606,29 @@ py::object Fn::make(const Module& m, const std::string& qualname) const {
 
 bool is_native_function(py::handle o) { return o && Py_TYPE(o.ptr()) == function_type(); }
 
-void set_defining_class(py::handle function, py::handle cls) {
+void set_class_cell(py::handle function, py::handle cell) {
     if (!is_native_function(function)) return;
-    Py_XSETREF(as_fn(function.ptr())->defining_class, Py_NewRef(cls.ptr()));
+    Py_XSETREF(as_fn(function.ptr())->class_cell, Py_NewRef(cell.ptr()));
 }
 
 // ---------------------------------------------------------------- Call
 
 py::object Call::global(const char* name) const {
     FunctionObject* fn = as_fn(function);
-    PyObject* v = PyDict_GetItemString(fn->globals, name);
+    py::str key(name);
+    PyObject* v = PyDict_GetItemWithError(fn->globals, key.ptr());
     if (v) return py::reinterpret_borrow<py::object>(v);
-    PyObject* builtins = PyDict_GetItemString(fn->globals, "__builtins__");
-    if (builtins) {
-        PyObject* bd = PyModule_Check(builtins) ? PyModule_GetDict(builtins) : builtins;
-        if (PyDict_Check(bd)) {
-            v = PyDict_GetItemString(bd, name);
-            if (v) return py::reinterpret_borrow<py::object>(v);
-        }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    if (PyDict_CheckExact(fn->builtins)) {
+        v = PyDict_GetItemWithError(fn->builtins, key.ptr());
+        if (v) return py::reinterpret_borrow<py::object>(v);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    } else {
+        // any mapping serves as builtins, as for a def; only KeyError means "missing"
+        v = PyObject_GetItem(fn->builtins, key.ptr());
+        if (v) return py::reinterpret_steal<py::object>(v);
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+        PyErr_Clear();
     }
     PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
     throw py::error_already_set();
@@ -579,9 +650,14 @@ py::handle Call::self() const {
 void Call::raise(const char* error_class, py::handle message) const { rt::raise(global(error_class), message); }
 
 py::object Call::defining_class() const {
-    PyObject* cls = as_fn(function)->defining_class;
-    if (!cls) {
+    PyObject* cell = as_fn(function)->class_cell;
+    if (!cell) {
         PyErr_SetString(PyExc_RuntimeError, "super(): __class__ cell not found");
+        throw py::error_already_set();
+    }
+    PyObject* cls = PyCell_GET(cell);
+    if (!cls) {
+        PyErr_SetString(PyExc_RuntimeError, "super(): empty __class__ cell");
         throw py::error_already_set();
     }
     return py::reinterpret_borrow<py::object>(cls);
@@ -592,10 +668,10 @@ py::object Call::super_() const {
         PyErr_SetString(PyExc_RuntimeError, "super(): no arguments");
         throw py::error_already_set();
     }
+    // `super` is a global name to a def as well
+    py::object super = global("super");
     py::object cls = defining_class();
-    PyObject* r = PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PySuper_Type), cls.ptr(), slots[0], nullptr);
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
+    return steal(PyObject_CallFunctionObjArgs(super.ptr(), cls.ptr(), slots[0], nullptr));
 }
 
 }  // namespace rt

@@ -74,21 +74,37 @@ PyObject* create_step(ModuleDef& d, PyObject* spec) {
         static_cast<PyObject*>(nullptr));
 }
 
+namespace {
+// The interpreter takes the module object that the create step hands back
+// again for a fresh one: it drops the state block (m_size 0, only a marker)
+// without freeing it and allocates another before this step. The one it
+// dropped is unreachable now.
+void forget_replaced_state(ModuleDef& d, PyObject* module) {
+    void* now = PyModule_GetState(module);
+    if (d.state && d.state != now) PyMem_Free(d.state);
+    d.state = now;
+}
+}  // namespace
+
 int exec_step(ModuleDef& d, PyObject* module) {
     if (d.module) {
-        if (d.module == module) return 0;
+        if (d.module == module) {
+            forget_replaced_state(d, module);
+            return 0;
+        }
         PyErr_Format(PyExc_RuntimeError,
                      "Module '%s' has already been imported. Re-initialisation is not supported.",
                      d.short_name);
         return -1;
     }
     d.module = Py_NewRef(module);
+    d.state = PyModule_GetState(module);
     bool entered = false;
     int r = guard(
         [&] {
             PyObject* dict = PyModule_GetDict(module);
             if (!dict) throw py::error_already_set();
-            py::object builtins = steal(PyImport_ImportModule("builtins"));
+            py::object builtins = import_module("builtins");
             if (PyDict_SetItemString(dict, "__builtins__", builtins.ptr()) < 0) throw py::error_already_set();
             PyObject* modules = PyImport_GetModuleDict();
             int has = PyMapping_HasKeyString(modules, d.full_name);
@@ -113,6 +129,7 @@ int exec_step(ModuleDef& d, PyObject* module) {
     }
     // forget the object: the next import starts again with a new one
     Py_CLEAR(d.module);
+    d.state = nullptr;
     return -1;
 }
 

@@ -29,7 +29,7 @@ namespace rt {
 [[noreturn]] void raise_instance(py::handle exc);
 // `raise exc_type(message) from None`
 [[noreturn]] void raise_from_none(py::handle exc_type, py::handle message);
-// `raise exc_type(message) from cause` (cause also becomes the context)
+// `raise exc_type(message) from cause`; the context is the exception being handled
 [[noreturn]] void raise_from(py::handle exc_type, py::handle message, py::handle cause);
 [[noreturn]] void type_error(const std::string& message);
 [[noreturn]] void value_error(const std::string& message);
@@ -111,6 +111,7 @@ struct ModuleDef {
     void (*body)(const Module&);
     int64_t interpreter = -1;
     PyObject* module = nullptr;  // strong reference once the body ran
+    void* state = nullptr;       // the module state block the interpreter gave it last
 };
 
 PyObject* create_step(ModuleDef& d, PyObject* spec);
@@ -141,10 +142,15 @@ bool equals(py::handle a, py::handle b);
 bool contains(py::handle container, py::handle item);
 // f(*args, **kwargs)
 py::object call(py::handle f, py::handle args, py::handle kwargs);
+// The module of that absolute name, imported by the import system itself: not
+// through the `__import__` of whatever builtins the calling frame runs with.
+py::object import_module(const char* name);
 
 // Makes `exc` the exception being handled (as inside an `except` or
 // `finally` block) until the scope ends, so that an error raised meanwhile gets
-// it as __context__ by the interpreter's own rule.
+// it as __context__ by the interpreter's own rule. Like the block, it changes
+// only the innermost exception state (a generator's or coroutine's own while
+// one runs) and gives back exactly what that state held.
 class Handling {
 public:
     explicit Handling(py::handle exc);
@@ -159,9 +165,43 @@ private:
 // The error a caught C++ exception stands for, as a Python error object.
 py::error_already_set as_python_error();
 
+namespace detail {
+template <class T>
+struct is_accessor : std::false_type {};
+template <class P>
+struct is_accessor<py::detail::accessor<P>> : std::true_type {};
+// An accessor (`x.attr("a")`, `x["k"]`) refers to the temporaries of the
+// expression that made it: it is never handed out of a block.
+template <class T>
+inline constexpr bool is_result = !is_accessor<std::remove_cvref_t<T>>::value;
+}  // namespace detail
+
+// `try: body() except: clause(e)`: the clause runs with the caught error as
+// the exception being handled, so that what it raises (the lookup of the class
+// it tests included) chains to that error as in an `except` block. The clause
+// re-raises with `throw;`.
+template <class Body, class Clause>
+auto try_except(Body&& body, Clause&& clause) -> decltype(body()) {
+    static_assert(detail::is_result<decltype(body())>, "a block returns an object, not an accessor");
+    try {
+        return body();
+    } catch (const std::exception& original) {
+        py::error_already_set caught = as_python_error();
+        try {
+            Handling h(caught.value());
+            return clause(static_cast<const py::error_already_set&>(caught));
+        } catch (const std::exception& raised) {
+            // `throw;` re-raises the error, which `caught` holds now
+            if (&raised == &original) throw caught;
+            throw;
+        }
+    }
+}
+
 // `try: body() finally: cleanup()`
 template <class Body, class Cleanup>
 auto finally(Body&& body, Cleanup&& cleanup) -> decltype(body()) {
+    static_assert(detail::is_result<decltype(body())>, "a block returns an object, not an accessor");
     if constexpr (std::is_void_v<decltype(body())>) {
         finally([&] { return (body(), 0); }, cleanup);
     } else {
@@ -195,6 +235,8 @@ void exit_cleanly(const py::object& exit);
 // sees the error; when it suppresses it, the result is None.
 template <class Body>
 py::object with(py::handle manager, Body&& body) {
+    static_assert(detail::is_result<decltype(body(std::declval<py::object&>()))>,
+                  "a block returns an object, not an accessor");
     detail::ContextMethods cm = detail::context_methods(manager);
     py::object value = steal(PyObject_CallNoArgs(cm.enter.ptr()));
     py::object result;
@@ -249,7 +291,16 @@ public:
         doc_ = std::move(text);
         return *this;
     }
-    Fn& impl(Impl f) { impl_ = std::move(f); return *this; }
+    // The body returns exactly py::object: a pybind11 accessor (`x.attr("a")`,
+    // `x["k"]`) handed back instead would refer to temporaries of the return
+    // statement that are gone once the caller converts it.
+    template <class F>
+    Fn& impl(F&& f) {
+        static_assert(std::is_same_v<std::invoke_result_t<F&, Call&>, py::object>,
+                      "a function body returns py::object (declare the lambda `-> py::object`)");
+        impl_ = Impl(std::forward<F>(f));
+        return *this;
+    }
 
     const std::string& name() const { return name_; }
     // A function object whose globals are the module namespace.
@@ -284,13 +335,15 @@ struct Call {
     py::object arg(I) const = delete;
     // the first parameter of a method
     py::handle self() const;
-    // A module global looked up now, as Python does (NameError when missing).
+    // A global name looked up now, as a def does: the module namespace, then
+    // the builtins the function kept from its module when it was made (NameError
+    // when missing; an error raised by the lookup itself propagates).
     py::object global(const char* name) const;
     // raise <global error class>(message)
     [[noreturn]] void raise(const char* error_class, py::handle message) const;
     // The class that defined this function (zero-argument super()).
     py::object defining_class() const;
-    // super(defining_class, args[0])
+    // super(defining_class, args[0]), `super` looked up as a global name
     py::object super_() const;
 };
 
@@ -302,8 +355,9 @@ std::uintptr_t thread_stack_floor();
 // ends at exit (see shutdown.cpp).
 void install_exit_handling();
 
-// Sets the class whose body defined a function (for super()).
-void set_defining_class(py::handle function, py::handle cls);
+// Gives a function the `__class__` cell of the class statement that defines it
+// (for super()); the class creation fills the cell.
+void set_class_cell(py::handle function, py::handle cell);
 bool is_native_function(py::handle o);
 
 // ---------------------------------------------------------------- classes
@@ -347,6 +401,8 @@ py::object make_enum(const Module& m, const char* name, const std::vector<Member
 
 // ---------------------------------------------------------------- helpers
 
+// A name of the interpreter's builtins module, for definition time (a module
+// or class body); function bodies look names up with Call::global, as a def does.
 py::object builtin(const char* name);
 py::object getattr_or_none(py::handle o, const char* name);
 // Python's truth test, exceptions propagate

@@ -35,7 +35,6 @@ py::object make_exception(py::handle exc_type, py::handle message) {
 [[noreturn]] void raise_from(py::handle exc_type, py::handle message, py::handle cause) {
     py::object e = make_exception(exc_type, message);
     PyException_SetCause(e.ptr(), Py_NewRef(cause.ptr()));
-    PyException_SetContext(e.ptr(), Py_NewRef(cause.ptr()));
     raise_instance(e);
 }
 
@@ -100,13 +99,15 @@ py::str fmt_impl(const char* tmpl, const std::vector<py::object>& args) {
 }  // namespace detail
 
 py::object builtin(const char* name) {
-    PyObject* b = PyEval_GetBuiltins();
-    PyObject* v = b ? PyDict_GetItemString(b, name) : nullptr;
+    py::object builtins = import_module("builtins");
+    PyObject* v = PyObject_GetAttrString(builtins.ptr(), name);
     if (!v) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
         PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
         throw py::error_already_set();
     }
-    return py::reinterpret_borrow<py::object>(v);
+    return py::reinterpret_steal<py::object>(v);
 }
 
 py::object getattr_or_none(py::handle o, const char* name) {

@@ -21,7 +21,7 @@ void body(const rt::Module& m) {
                    .arg("self")
                    .arg("input_file", "Union[BytesIO, File]")
                    .doc(workers::docs::kRamvexInit)
-                   .impl([](rt::Call& c) {
+                   .impl([](rt::Call& c) -> py::object {
                        c.self().attr("input_file") = c["input_file"];
                        c.super_().attr("__init__")("ramvex", py::arg("version") = 1);
                        return py::none();
@@ -43,7 +43,7 @@ void body(const rt::Module& m) {
     cls.method(rt::Fn("_generate_job_content")
                    .arg("self")
                    .returns("_JobContent")
-                   .impl([](rt::Call& c) {
+                   .impl([](rt::Call& c) -> py::object {
                        py::object input = c.self().attr("input_file");
                        py::object data = rt::isinstance(input, c.global("BytesIO"))
                                              ? input.attr("getvalue")()
@@ -58,7 +58,7 @@ void body(const rt::Module& m) {
                    .kwonly("as_file", "bool", py::bool_(false))
                    .returns("Optional[Union[BytesIO, File]]")
                    .doc(workers::docs::kRamvexGetOutputFile)
-                   .impl([](rt::Call& c) {
+                   .impl([](rt::Call& c) -> py::object {
                        py::object content = c.self().attr("_get_result_content")();
                        py::object body = content[py::str("body")];
                        py::object output = c.global("_get_file_body")(body);

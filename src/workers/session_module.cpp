@@ -63,12 +63,12 @@ void session_body(const rt::Module& m, const SessionProgram& p) {
                          .arg("timeout", "int", py::int_(60))
                          .returns(p.connection_class)
                          .doc(fill(workers::docs::kConnect, p))
-                         .impl([open](rt::Call& c) { return open(c, false); })
+                         .impl([open](rt::Call& c) -> py::object { return open(c, false); })
                          .make(m));
     m.set("attach", rt::Fn("attach")
                         .arg("timeout", "int", py::int_(60))
                         .returns(p.connection_class)
                         .doc(fill(workers::docs::kAttach, p))
-                        .impl([open](rt::Call& c) { return open(c, true); })
+                        .impl([open](rt::Call& c) -> py::object { return open(c, true); })
                         .make(m));
 }

@@ -1,5 +1,8 @@
-// Test-only module: exposes palora's native JSON writer for the differential tests.
+// Test-only module: exposes palora's native JSON writer for the differential tests, and the
+// output-file matcher's work (scan_probe.cpp).
 #include "json_text.hpp"
+
+void add_scan_probe(const rt::Module& m);
 
 namespace {
 void body(const rt::Module& m) {
@@ -12,6 +15,7 @@ void body(const rt::Module& m) {
                        } retake;
                        return palora::json_dumps(c["obj"]);
                    }).make(m));
+    add_scan_probe(m);
 }
 }  // namespace
 

@@ -80,7 +80,7 @@ def test_every_class_and_function_belongs_to_the_module():
             assert value.__qualname__ == name, name
             for attr, member in vars(value).items():
                 fn = getattr(member, "fget", None) or getattr(member, "__func__", None) or member
-                if type(fn).__name__ == "function" and not isinstance(fn, types.FunctionType):
+                if type(fn).__name__ == "function" and type(fn) is not types.FunctionType:
                     assert fn.__module__ == "tessra.external.palora", (name, attr)
                     if not isinstance(fn, type):
                         assert fn.__qualname__ == f"{name}.{fn.__name__}", (name, attr)

@@ -13,6 +13,8 @@ from tessra.errors import ParsingError
 from tessra.external import palora
 from tests.oracles import palora_parsers_reference as ref
 
+import section_shapes as shapes
+
 # ragged rows and repeated column names are part of the generated files
 pytestmark = pytest.mark.filterwarnings("ignore::Warning")
 
@@ -135,6 +137,14 @@ def test_v19_tables_match_reference_on_crafted_openings(text):
     assert outcome(palora._ParserV19._parse_tables, text, False) == outcome(ref.parse_tables, text, False)
 
 
+# the shapes the search for slow files generates (tests/palora/test_parser_work.py), small
+@SETTINGS
+@given(shapes.v19_shape, st.integers(1, 60), line_breaks)
+def test_v19_tables_match_reference_on_generated_shapes(units, span, style):
+    text = breaks(shapes.build(units, span), style)
+    assert outcome(palora._ParserV19._parse_tables, text, False) == outcome(ref.parse_tables, text, False)
+
+
 # ------------------------------------------------------------------ v17 tension results
 
 space = st.sampled_from([" ", "  ", "\t", "   "] * 6 + [" \n ", "\n  ", "\x0b", " \x1c "])
@@ -242,6 +252,14 @@ def v17_crafted(draw):
 @SETTINGS
 @given(v17_crafted())
 def test_v17_tension_results_match_reference_on_crafted_sections(raw):
+    assert outcome(native_tension, raw, False) == outcome(ref.tension_results, raw, False)
+
+
+# the shapes the search for slow files generates (tests/palora/test_parser_work.py), small
+@SETTINGS
+@given(shapes.v17_shape, st.integers(1, 150), line_breaks)
+def test_v17_tension_results_match_reference_on_generated_shapes(units, span, style):
+    raw = breaks(shapes.build(units, span), style)
     assert outcome(native_tension, raw, False) == outcome(ref.tension_results, raw, False)
 
 

@@ -1,9 +1,12 @@
-"""Crafted output files parse in time linear in their size.
+"""Crafted output files parse in time and memory linear in their size.
 
-Each shape once took minutes at the size given here (quadratic matching); a
-parse now takes well under a second. They run in a child process under the
-per-parse watchdog of the file fuzzing, so a relapse fails as a hang with its
-stack rather than stalling the suite; the results are checked too (all empty).
+Each shape once took minutes at the size given here (quadratic matching), the
+v19 ones nested the same way also tens of GB; a parse now takes well under a
+second. They run in a child process under the per-parse watchdog of the file
+fuzzing, so a relapse fails as a hang with its stack rather than stalling the
+suite; the results are checked too (all empty), and where Linux tells the peak
+memory of a process (not under the sanitizers, whose own memory it counts), the
+memory a parse takes beyond the text is held to 40 bytes a character.
 """
 
 import subprocess
@@ -15,6 +18,7 @@ import pytest
 from tests.reliability.harness import child
 
 MB = 1_000_000
+BYTES_PER_CHARACTER = 40
 
 CASES = [
     ("v17", "v17_bracket_line", 2 * MB),
@@ -24,6 +28,8 @@ CASES = [
     ("v19", "v19_openings", 24 * MB),
     ("v19", "v19_openings_named_apart", 24 * MB),
     ("v19", "v19_openings_nested", 24 * MB),
+    ("v19", "v19_openings_nested_same_way", 24 * MB),
+    ("v19", "v19_openings_nested_beyond_closings", 24 * MB),
 ]
 
 
@@ -43,10 +49,24 @@ def test_crafted_section_parses_under_the_watchdog(version, shape, size):
         else:
             parse = lambda: palora._ParserV19._parse_tables(text, False)
             empty = {{}}
+
+        def kb(field):
+            with open("/proc/self/status") as f:
+                return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
+
+        try:
+            with open("/proc/self/clear_refs", "w") as f:  # the peak starts again from here
+                f.write("5")
+            before = kb("VmRSS")
+        except (OSError, StopIteration):
+            before = None
         faulthandler.dump_traceback_later({child.call_timeout()}, exit=True)
         result = parse()
         faulthandler.cancel_dump_traceback_later()
         assert result == empty, str(result)[:500]
+        if before is not None and not {child.under_asan()}:
+            grown = (kb("VmHWM") - before) * 1024
+            assert grown <= {BYTES_PER_CHARACTER} * len(text), f"{{grown / len(text):.1f}} bytes a character"
     """)
     proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, cwd=str(child.ROOT),
                           timeout=child.batch_timeout(1))

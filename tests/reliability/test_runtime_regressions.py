@@ -24,3 +24,12 @@ def test_empty_native_function_does_not_crash_in_a_fresh_process():
             "F = type(ramvex.RamvexAnalysis._handle_execution_error)\n"
             "try:\n    f = F()\nexcept TypeError:\n    pass\nelse:\n    repr(f); f.__name__\n")
     assert subprocess.run([sys.executable, "-c", code]).returncode == 0
+
+
+def test_attribute_chain_on_an_object_built_on_each_access():
+    # a body returning `global.attr(...).attr(...)` as an accessor read the intermediate object after it was freed
+    code = ("import types\nfrom tessra.external import palora\n"
+            "class Shapes:\n    @property\n    def _Shape(self):\n        return types.SimpleNamespace(ROUND='round')\n"
+            "palora._PileShape = Shapes()\nprint(palora.RoundPile(0.4)._shape)\n")
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert (child.returncode, child.stdout.strip()) == (0, "round"), child.stderr

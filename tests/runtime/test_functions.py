@@ -1,6 +1,10 @@
 """Native functions behave like functions defined with `def`."""
+import builtins
 import inspect
 import io
+import sys
+import types
+from unittest import mock
 
 import pytest
 
@@ -140,3 +144,34 @@ def test_pickle_by_name_fails_like_a_def_when_the_name_is_gone(monkeypatch):
     monkeypatch.setattr(fn, "__qualname__", "RamvexAnalysis.no_such_method")
     with pytest.raises(pickle.PicklingError):
         pickle.dumps(fn)
+
+
+def test_attributes_a_def_has():
+    f, twin = RamvexAnalysis.get_output_file, Twin.get_output_file
+    assert isinstance(f, types.FunctionType) and type(f) is not types.FunctionType
+    assert inspect.isfunction(f)
+    assert f.__builtins__ is vars(builtins) and f.__closure__ is None
+    assert f.__code__.co_varnames == twin.__code__.co_varnames
+    assert (f.__code__.co_argcount, f.__code__.co_kwonlyargcount) == (1, 1)
+    assert not hasattr(f, "__signature__")
+    if sys.version_info >= (3, 12):
+        assert f.__type_params__ == ()
+        with pytest.raises(TypeError, match="must be set to a tuple"):
+            f.__type_params__ = None
+
+
+def test_assigned_signature_is_what_inspect_reports(monkeypatch):
+    f = RamvexAnalysis.get_output_file
+    sig = inspect.Signature([inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD)])
+    monkeypatch.setattr(f, "__signature__", sig, raising=False)
+    assert inspect.signature(f) is sig
+
+
+def test_mock_autospec_treats_it_as_a_function():
+    job = RamvexAnalysis(io.BytesIO(b""))
+    with mock.patch.object(RamvexAnalysis, "get_output_file", autospec=True) as patched:
+        job.get_output_file(as_file=True)
+    patched.assert_called_once_with(job, as_file=True)
+    spec = mock.create_autospec(RamvexAnalysis.get_output_file)
+    with pytest.raises(TypeError):
+        spec(job, no_such_argument=1)

@@ -7,6 +7,7 @@ import struct
 import subprocess
 import sys
 import textwrap
+import tracemalloc
 import types
 
 import pytest
@@ -34,6 +35,22 @@ def test_reimport_after_removal_gives_the_same_module(short, full):
     assert sys.modules[full] is first
     assert {k: v for k, v in vars(second).items() if isinstance(v, type)} == classes
     assert second.__builtins__ is __import__("builtins")
+
+
+def test_reimports_free_the_state_block_they_replace():
+    # the interpreter gives the reused module object a new (zero-byte) state block on each import
+    full = MODULES["ramvex"]
+    importlib.import_module(full)
+    tracemalloc.start()
+    try:
+        before = sum(t.size == 0 for t in tracemalloc.take_snapshot().traces)
+        for _ in range(200):
+            del sys.modules[full]
+            importlib.import_module(full)
+        grown = sum(t.size == 0 for t in tracemalloc.take_snapshot().traces) - before
+    finally:
+        tracemalloc.stop()
+    assert grown < 100
 
 
 @pytest.mark.parametrize("short, full", MODULES.items())

@@ -31,7 +31,8 @@ POOL_SIZE = 12
 
 
 def is_native(obj):
-    return type(obj).__name__ == "function" and not isinstance(obj, types.FunctionType)
+    # type(), not isinstance(): the native functions pass isinstance(f, types.FunctionType) as a def does
+    return type(obj).__name__ == "function" and type(obj) is not types.FunctionType
 
 
 def own_classes(module):
@@ -70,7 +71,7 @@ def discover(module, python_functions=False):
     short = module.__name__.rsplit(".", 1)[-1]
     targets = []
     for name, value in list(vars(module).items()):
-        plain = python_functions and isinstance(value, types.FunctionType)
+        plain = python_functions and type(value) is types.FunctionType
         if (is_native(value) or plain) and value.__module__ == module.__name__:
             targets.append(Target(f"{short}:{name}", "func", value))
     # the types of the native objects themselves (the runtime's function type), called like classes
@@ -107,7 +108,7 @@ def discover(module, python_functions=False):
             owner = next((k for k in cls.__mro__ if name in vars(k)), None)
             value = vars(owner).get(name) if owner else None
             if (owner is not None and owner.__module__.startswith("tessra.") and owner not in classes
-                    and isinstance(value, types.FunctionType)):
+                    and type(value) is types.FunctionType):
                 targets.append(Target(f"{short}:{cls.__qualname__}.{name}[inherited]", "inherited", value,
                                       cls, name))
     return targets

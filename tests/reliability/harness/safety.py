@@ -67,6 +67,6 @@ def imported_globals(module, leave_out=()):
             continue
         if f"{short}.{name}" in leave_out:
             continue
-        if isinstance(value, (types.ModuleType, type, types.FunctionType, types.BuiltinFunctionType)):
+        if isinstance(value, (types.ModuleType, type, types.BuiltinFunctionType)) or type(value) is types.FunctionType:
             out.append(name)
     return sorted(out)

@@ -1,0 +1,61 @@
+"""The output-file matchers work in time and memory linear in the text, on any shape of file.
+
+Shapes are made of openings, names, nesting, tables, closings and fillers: each part is repeated k
+times in one file and 4k times in a file four times as large. The matcher's steps and index
+entries, counted by the test-only probe (the same on any machine and under any load), must grow
+about fourfold, where a quadratic matcher's grow sixteenfold. The wall time and memory per MB of
+the known crafted shapes are in bench/bench_palora_parsers.py. TESSRA_FUZZ_EXAMPLES lengthens the
+search in a fuzz campaign (see README).
+"""
+import os
+
+import pytest
+from hypothesis import HealthCheck, example, given, settings
+from hypothesis import strategies as st
+
+from tests.probe import load_probe
+import section_shapes as shapes
+
+probe = load_probe("palora_json_probe")
+
+EXAMPLES = 15 * int(os.environ.get("TESSRA_FUZZ_EXAMPLES", "20"))
+SETTINGS = settings(max_examples=EXAMPLES, deadline=None, derandomize=os.environ.get("CI") == "true",
+                    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large])
+
+# text each repeated unit takes in the smaller file
+SPAN = 1500
+
+
+def assert_linear(work, units):
+    _, steps, entries = work(shapes.build(units, SPAN))
+    _, steps4, entries4 = work(shapes.build(units, SPAN, 4))
+    assert steps4 <= 4.5 * steps + 1000, ("steps", steps, steps4)
+    assert entries4 <= 4.5 * entries + 1000, ("index entries", entries, entries4)
+
+
+@SETTINGS
+@given(shapes.v19_shape)
+@example(shapes.NESTED_SAME_WAY)
+@example(shapes.NAMES_BEYOND_CLOSINGS)
+def test_v19_matcher_work_grows_linearly(units):
+    assert_linear(probe.v19_work, units)
+
+
+@SETTINGS
+@given(shapes.v17_shape)
+@example(shapes.V17_OPENINGS)
+def test_v17_matcher_work_grows_linearly(units):
+    assert_linear(probe.v17_work, units)
+
+
+# the suffix order the closings are found in; small alphabets give long repeats and deep recursion
+@settings(max_examples=300, deadline=None, derandomize=os.environ.get("CI") == "true")
+@given(st.lists(st.integers(0, 3), max_size=80) | st.lists(st.integers(0, 1000), max_size=20))
+def test_suffix_array_sorts_the_suffixes(values):
+    assert probe.suffix_array(values) == sorted(range(len(values)), key=lambda i: values[i:])
+
+
+@pytest.mark.parametrize("values", [[0] * 500, [0, 1] * 300, [1, 0, 0] * 200, [2, 1, 0] * 100 + [2, 1],
+                                    [0, 1, 0, 0, 1, 0, 1, 0] * 64], ids=["one", "ab", "baa", "cba", "fib"])
+def test_suffix_array_of_repeats(values):
+    assert probe.suffix_array(values) == sorted(range(len(values)), key=lambda i: values[i:])
