@@ -18,6 +18,7 @@ import pytest
 
 import twins
 from tests.probe import load_probe
+from tests.reliability.harness.child import under_asan
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 probe = load_probe("runtime_probe")
@@ -352,7 +353,11 @@ def in_process(context, primitive, impl):
 
 
 CELLS = [pytest.param(c, p, id=f"{c}-{p}") for c in CONTEXTS for p in PRIMITIVES]
-PROCESS_CELLS = [pytest.param(c, p, id=f"{c}-{p}") for c in PROCESS_CONTEXTS for p in PRIMITIVES]
+# ASan's native frames are several times larger: 200 levels need more than a 256 KiB stack has
+ASAN_FRAMES = pytest.mark.skipif(under_asan(), reason="sanitizer frames exhaust the small stack first")
+PROCESS_CELLS = [pytest.param(c, p, id=f"{c}-{p}",
+                              marks=ASAN_FRAMES if (c, p) == ("small stack thread", "recursion") else ())
+                 for c in PROCESS_CONTEXTS for p in PRIMITIVES]
 
 
 @pytest.mark.parametrize("context, primitive", CELLS)
