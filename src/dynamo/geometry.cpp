@@ -159,7 +159,9 @@ struct Buffer {
             throw py::error_already_set();
         }
     }
-    ~Buffer() { PyBuffer_Release(&view); }
+    ~Buffer() {
+        if (rt::has_thread_state()) PyBuffer_Release(&view);
+    }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
     template <class T>

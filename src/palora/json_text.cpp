@@ -66,7 +66,9 @@ struct RecursionGuard {
     explicit RecursionGuard(const char* where = " while encoding a JSON object") {
         if (Py_EnterRecursiveCall(where)) throw py::error_already_set();
     }
-    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+    ~RecursionGuard() {
+        if (rt::has_thread_state()) Py_LeaveRecursiveCall();
+    }
     RecursionGuard(const RecursionGuard&) = delete;
     RecursionGuard& operator=(const RecursionGuard&) = delete;
 };

@@ -76,6 +76,8 @@ PyObject* innermost_handled() {
 Handling::Handling(py::handle exc) : saved_(innermost_handled()) { PyErr_SetHandledException(exc.ptr()); }
 
 Handling::~Handling() {
+    // a thread ended at exit unwinds through here without a thread state
+    if (!has_thread_state()) return;
     PyErr_SetHandledException(saved_);
     Py_XDECREF(saved_);
 }

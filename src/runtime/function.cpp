@@ -115,33 +115,29 @@ void raise_binding_error(FunctionObject* fn, PyObject* const* args, size_t nargs
         0);
 }
 
-// Native stack a thread may use from its outermost native call on: well inside
-// the smallest thread stack these modules run on (Windows gives 2 MB), whatever
-// the interpreter's own limit on C calls allows.
-constexpr std::uintptr_t kNativeStackBudget = 1u << 20;
-thread_local std::uintptr_t stack_base = 0;
+// Stack a native call needs beyond the point where it checks: its own frames,
+// the calls it makes before the next check, and raising and handling an error.
+constexpr std::uintptr_t kNativeFrameMargin = 32u << 10;
+// the lowest stack address at which a native call may start; 0 until the first
+// call on the thread, 1 when the system does not tell the thread's stack
+thread_local std::uintptr_t stack_limit = 0;
 
 PyObject* call_impl(FunctionObject* fn, PyObject* const* slots, std::size_t count) {
     Call c{reinterpret_cast<PyObject*>(fn), slots, count};
     volatile char marker = 0;
     const auto here = reinterpret_cast<std::uintptr_t>(&marker);
-    const bool outermost = stack_base == 0;
-    if (outermost) {
-        stack_base = here;
-    } else if ((stack_base > here ? stack_base - here : here - stack_base) > kNativeStackBudget) {
+    if (stack_limit == 0) {
+        const std::uintptr_t floor = thread_stack_floor();
+        stack_limit = floor ? floor + kNativeFrameMargin : 1;
+    }
+    // a def gets RecursionError before its stack runs out; so does a native call
+    if (here < stack_limit) {
         PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
         return nullptr;
     }
-    struct Reset {
-        bool outermost;
-        ~Reset() {
-            if (outermost) stack_base = 0;
-        }
-    } reset{outermost};
     // counted like a C call of the interpreter: native functions calling
     // each other with no Python frame between still reach RecursionError
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
-    NativeCall in_flight;
     PyObject* r = guard(
         [&]() -> PyObject* {
             py::object result = fn->data->impl(c);

@@ -61,7 +61,7 @@ PyObject* create_step(ModuleDef& d, PyObject* spec) {
             // pybind11 makes its state the first time a caught error is
             // released; made here, that never happens at the recursion limit
             py::detail::get_internals();
-            install_exit_drain();
+            install_exit_handling();
             py::object name = steal(PyObject_GetAttrString(spec, "name"));
             py::object module = steal(PyModule_NewObject(name.ptr()));
             PyObject* dict = PyModule_GetDict(module.ptr());

@@ -3,6 +3,8 @@
 // the metaclass protocol, and f-string style messages.
 #pragma once
 
+#include "release.hpp"  // before pybind11: its releases go through it too
+
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -345,19 +347,13 @@ struct Call {
     py::object super_() const;
 };
 
-// Marks a native call in flight, so that exit lets it finish (see shutdown.cpp).
-class NativeCall {
-public:
-    NativeCall();
-    ~NativeCall() { leave(); }
-    NativeCall(const NativeCall&) = delete;
-    NativeCall& operator=(const NativeCall&) = delete;
+// The lowest address of the calling thread's stack (stacks grow down on every
+// target), 0 when the system does not tell.
+std::uintptr_t thread_stack_floor();
 
-private:
-    static void leave();
-};
-// Registers, once per process, the exit step that lets native calls in flight finish.
-void install_exit_drain();
+// Installs, once per module library, the handling of threads the interpreter
+// ends at exit (see shutdown.cpp).
+void install_exit_handling();
 
 // Gives a function the `__class__` cell of the class statement that defines it
 // (for super()); the class creation fills the cell.

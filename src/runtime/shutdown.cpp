@@ -1,12 +1,22 @@
-// Native calls on threads the interpreter ends at exit. Until 3.14 a daemon
-// thread that wants the GIL back after finalization began is ended by a forced
-// unwind, whose destructors would release Python objects without a thread
-// state. So at exit the native calls in flight are let finish first, and a
-// thread that starts one afterwards waits, without the GIL, for the process to end.
-#include <atomic>
+// Threads the interpreter ends at exit. Once finalization has begun, a thread
+// that wants the GIL back is ended where it stands: on Linux (3.11-3.13) by a
+// forced unwind through every frame on its stack, on Windows by ExitThread,
+// which unwinds nothing. The unwind runs our destructors without a thread state;
+// the references they release are leaked (release.hpp), so it runs no Python
+// and frees nothing, and the thread ends as a thread running defs would. The
+// interpreter runs the exit hooks before it ends any thread: an exit hook of
+// ours turns that check on.
+//
+// One unwind cannot complete: one that has to leave a destructor (noexcept) in
+// which Python was running when the thread was ended, say a __del__ that
+// sleeps, or pybind11's error deleter, which takes the GIL. The C++ runtime
+// calls std::terminate there. Such a thread is parked instead, without the GIL,
+// until the process ends (what 3.14 does with every thread it ends this way).
+// Nothing is waited for at exit, and native calls made after an exit hook ran
+// behave as any call.
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cstdlib>
+#include <exception>
 #include <thread>
 
 #include "rt.hpp"
@@ -15,67 +25,38 @@ namespace rt {
 
 namespace {
 
-// long enough for any ordinary call to finish, short enough not to hold up an exit for long
-constexpr auto kDrainBound = std::chrono::seconds(5);
+std::terminate_handler previous_handler = nullptr;
 
-std::atomic<std::size_t> in_flight{0};
-std::atomic<bool> exiting{false};
-std::thread::id draining;
-std::mutex mu;
-std::condition_variable drained;
-
-[[noreturn]] void wait_for_the_end() {
-    PyEval_SaveThread();
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+bool finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
 }
 
-PyObject* drain(PyObject*, PyObject*) {
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        draining = std::this_thread::get_id();
-        exiting = true;
-    }
-    // the lock is never held while waiting for the GIL: callers take it holding the GIL
-    Py_BEGIN_ALLOW_THREADS;
-    {
-        std::unique_lock<std::mutex> lock(mu);
-        drained.wait_for(lock, kDrainBound, [] { return in_flight.load() == 0; });
-    }
-    Py_END_ALLOW_THREADS;
+[[noreturn]] void on_terminate() {
+    if (finalizing() && !detail::attached())
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+    if (previous_handler) previous_handler();
+    std::abort();
+}
+
+PyObject* exit_begins(PyObject*, PyObject*) {
+    detail::exit_began.store(true);
     Py_RETURN_NONE;
 }
 
-PyMethodDef drain_def = {"_drain_native_calls", drain, METH_NOARGS, nullptr};
+PyMethodDef exit_begins_def = {"_native_exit_begins", exit_begins, METH_NOARGS, nullptr};
 
 }  // namespace
 
-NativeCall::NativeCall() {
-    in_flight.fetch_add(1);
-    if (exiting.load()) {
-        bool other;
-        {
-            std::lock_guard<std::mutex> lock(mu);
-            other = draining != std::this_thread::get_id();
-        }
-        if (other) {
-            leave();
-            wait_for_the_end();
-        }
-    }
-}
-
-void NativeCall::leave() {
-    if (in_flight.fetch_sub(1) == 1 && exiting.load()) {
-        std::lock_guard<std::mutex> lock(mu);
-        drained.notify_all();
-    }
-}
-
-void install_exit_drain() {
+void install_exit_handling() {
     static bool installed = false;
     if (installed) return;
-    py::object fn = steal(PyCFunction_New(&drain_def, nullptr));
-    py::module_::import("atexit").attr("register")(fn);
+    py::object hook = steal(PyCFunction_New(&exit_begins_def, nullptr));
+    py::module_::import("atexit").attr("register")(hook);
+    previous_handler = std::set_terminate(on_terminate);
     installed = true;
 }
 

@@ -3,6 +3,7 @@ at exit inside a native call, recursion through native functions, mutation of th
 runtime's types, clean-up that raises again. Crashing cases run in a child process."""
 
 import io
+import os
 import subprocess
 import sys
 import textwrap
@@ -66,6 +67,169 @@ def test_daemon_threads_inside_native_calls_at_exit(loop):
         assert "FATAL" not in proc.stderr
 
 
+# Where a daemon thread stands when the interpreter ends it at exit. Each body starts
+# one daemon thread and returns once it is inside `stop()`, which never returns:
+# the thread is ended there, with native frames on its stack.
+_ENDED_AT_EXIT = {
+    # a Python call made by a native function
+    "call": """
+        from tessra import _standin
+        from tessra.external.bildra import bildra
+        _standin.register_session("bildraconnect", lambda mode, timeout: stop())
+        start(bildra.connect)
+    """,
+    # a __del__ run by the destructor of a native local
+    "destructor": """
+        from tessra.external import dynamo
+        class Content(bytes):
+            def __del__(self):
+                stop()
+        class Source:
+            def getvalue_binary(self):
+                return Content(b"{}")
+        start(dynamo.DynamoFile, Source())
+    """,
+    # a clean-up run with the body's error pending
+    "finally": """
+        import io
+        from tessra.external import dynamo
+        class Stream(io.BytesIO):
+            calls = 0
+            def seek(self, *args):
+                self.calls += 1
+                if self.calls == 1:
+                    raise ValueError("body")
+                stop()
+        start(dynamo.get_dynamo_result, Stream(b"<a/>"), "x")
+    """,
+    # a native call made inside another one
+    "nested": """
+        import types
+        from tessra.external import dynamo, palora
+        palora.pd = types.SimpleNamespace(to_numeric=lambda x: stop())
+        class Source:
+            def getvalue_binary(self):
+                return palora._to_numeric("1")
+        start(dynamo.DynamoFile, Source())
+    """,
+    # a forked child with native calls of its own in flight (the parent's thread is not copied)
+    "fork": """
+        import os, warnings
+        from tessra.external import palora
+        palora.pd = types.SimpleNamespace(to_numeric=stop)
+        start(palora._to_numeric, "1")
+        warnings.simplefilter("ignore", DeprecationWarning)
+        if os.fork() == 0:
+            start(palora._to_numeric, "1")
+        else:
+            os.wait()
+    """,
+}
+
+
+# ASan does not clear the shadow of the frames a forced unwind (pthread_exit) removes: its
+# own code run later in the landing pads of the same thread is reported as overflowing
+# them ("custom stack unwind" false positive)
+@pytest.mark.skipif(child.under_asan(), reason="ASan reports its own writes during a forced unwind")
+@pytest.mark.parametrize("where", sorted(_ENDED_AT_EXIT))
+def test_thread_ended_at_exit_inside_a_native_call(where):
+    # the thread's C++ frames are unwound (Linux) or dropped (Windows) without a thread state
+    if where == "fork" and not hasattr(os, "fork"):
+        pytest.skip("no fork")
+    code = textwrap.dedent("""
+        import threading, time, types
+        inside = threading.Event()
+        def stop(*args):
+            inside.set()
+            while True:
+                time.sleep(0.001)
+        def start(target, *args):
+            inside.clear()
+            threading.Thread(target=target, args=args, daemon=True).start()
+            inside.wait()
+    """) + textwrap.dedent(_ENDED_AT_EXIT[where]) + 'print("exit", flush=True)\n'
+    proc = _run(code, timeout=120)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.split() == ["exit"] * (2 if where == "fork" else 1)
+    assert proc.stderr == ""
+
+
+# An exit hook that waits for native work done by another thread.
+_HOOK_WAITS = {
+    # the hook registered before the first import runs after the module's own exit hooks
+    "registered first": """
+        import atexit, queue, threading
+        jobs = queue.Queue()
+        def worker():
+            while True:
+                jobs.get()()
+                jobs.task_done()
+        threading.Thread(target=worker, daemon=True).start()
+        def hook():
+            jobs.put(lambda: palora._to_numeric("1.5"))
+            jobs.join()
+            print("finished", flush=True)
+        atexit.register(hook)
+        from tessra.external import palora
+    """,
+    # the same, the work being a native call in flight at exit that makes a second one
+    "nested": """
+        import atexit, threading, time
+        done = threading.Event()
+        def hook():
+            done.wait()
+            print("finished", flush=True)
+        atexit.register(hook)
+        from tessra.core import File
+        from tessra.external import dynamo
+        base = dynamo.DynamoFile(File.from_data(b'{"View": {"NodeViews": []}, "Nodes": []}'))
+        class Lazy:
+            def getvalue_binary(self):
+                time.sleep(0.2)
+                return base.generate().getvalue_binary()
+        def work():
+            dynamo.DynamoFile(Lazy())
+            done.set()
+        threading.Thread(target=work, daemon=True).start()
+    """,
+    # a lock the hook needs, held by a thread that makes a native call
+    "lock": """
+        import atexit, threading, time
+        state = threading.Lock()
+        def hook():
+            with state:
+                print("finished", flush=True)
+        atexit.register(hook)
+        from tessra.external import palora
+        holding = threading.Event()
+        def update():
+            with state:
+                holding.set()
+                time.sleep(0.2)
+                palora._to_numeric("1.5")
+        threading.Thread(target=update, daemon=True).start()
+        holding.wait()
+    """,
+    # the exit hooks run by hand, as hosts do before a restart
+    "run by hand": """
+        import atexit, threading
+        from tessra.external import palora
+        atexit._run_exitfuncs()
+        t = threading.Thread(target=palora._to_numeric, args=("1.5",))
+        t.start()
+        t.join()
+        print("finished", flush=True)
+    """,
+}
+
+
+@pytest.mark.parametrize("case", sorted(_HOOK_WAITS))
+def test_native_calls_made_at_exit_return(case):
+    proc = _run(_HOOK_WAITS[case], timeout=120)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.split() == ["finished"]
+
+
 # ------------------------------------------------------------ recursion
 
 @pytest.mark.parametrize("code, expected", [
@@ -123,6 +287,24 @@ def test_recursion_through_native_functions_on_a_thread():
     """)
     assert proc.returncode == 0, proc.stderr[-2000:]
     assert "RecursionError" in proc.stdout
+
+
+@pytest.mark.parametrize("stack_kib", [256, 512, 1024])
+@pytest.mark.parametrize("swap", ["palora._to_numeric", "lambda x: palora._to_numeric(x)"], ids=["direct", "via def"])
+def test_native_recursion_on_a_small_thread_stack(swap, stack_kib):
+    # as with defs: RecursionError before the stack runs out, caught by _to_numeric's except
+    proc = _run(f"""
+        import threading, types
+        from tessra.external import palora
+        palora.pd = types.SimpleNamespace(to_numeric={swap})
+        threading.stack_size({stack_kib} * 1024)
+        out = []
+        t = threading.Thread(target=lambda: out.append(palora._to_numeric(1)))
+        t.start(); t.join()
+        print(out)
+    """)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.split() == ["[1]"]
 
 
 # ------------------------------------------------------------ the runtime's types

@@ -18,6 +18,7 @@ import pytest
 
 import twins
 from tests.probe import load_probe
+from tests.reliability.harness.child import under_asan
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 probe = load_probe("runtime_probe")
@@ -307,9 +308,10 @@ def small_stack_thread(fn, args):
 
 def daemon_thread_at_exit(fn, args):
     started = threading.Event()
+    seen = []
 
     def loop():
-        observe(fn, args)
+        seen.extend(observe(fn, args)["seen"])
         EXITING.set()
         started.set()
         while True:
@@ -317,7 +319,7 @@ def daemon_thread_at_exit(fn, args):
 
     threading.Thread(target=loop, daemon=True).start()
     started.wait()
-    if any(not isinstance(a, int) for a in args):
+    if seen:
         IN_CALL.wait()  # the primitive runs a callback: exit while the thread is inside it
     return {}  # the exit status is what counts
 
@@ -341,11 +343,6 @@ CHILD = ("import json, sys, test_differential as t\n"
          "context, primitive, impl = sys.argv[1:]\n"
          "print(json.dumps(t.PROCESS_CONTEXTS[context](*t.target(impl, primitive))))\n")
 
-# the native stack budget and exit with calls in flight are being reworked on another branch
-PENDING = {"small stack thread": "native stack budget is a fixed 1 MB, not the thread's stack",
-           "daemon thread at exit": "exit drain parks calls in flight"}
-
-
 def in_process(context, primitive, impl):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([HERE] + sys.path))
     child = subprocess.run([sys.executable, "-c", CHILD, context, primitive, impl], env=env,
@@ -356,7 +353,10 @@ def in_process(context, primitive, impl):
 
 
 CELLS = [pytest.param(c, p, id=f"{c}-{p}") for c in CONTEXTS for p in PRIMITIVES]
-PROCESS_CELLS = [pytest.param(c, p, id=f"{c}-{p}", marks=pytest.mark.xfail(reason=PENDING[c]) if c in PENDING else ())
+# ASan's native frames are several times larger: 200 levels need more than a 256 KiB stack has
+ASAN_FRAMES = pytest.mark.skipif(under_asan(), reason="sanitizer frames exhaust the small stack first")
+PROCESS_CELLS = [pytest.param(c, p, id=f"{c}-{p}",
+                              marks=ASAN_FRAMES if (c, p) == ("small stack thread", "recursion") else ())
                  for c in PROCESS_CONTEXTS for p in PRIMITIVES]
 
 
