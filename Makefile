@@ -48,7 +48,7 @@ demo: install
 	$(VPY) examples/demo.py
 
 # test-only native probes, built into the build tree that `install` configured (never installed)
-PROBES := palora_json_probe runtime_probe
+PROBES := palora_json_probe runtime_probe dynamo_probe
 # (one build tree per Python version: scikit-build-core names it after the wheel tag)
 PYV = $(shell $(VPY) -c 'import sys; print("%d%d" % sys.version_info[:2])')
 BUILD_DIR = $(firstword $(shell ls -d build/cp$(PYV)-*-Release 2>/dev/null))

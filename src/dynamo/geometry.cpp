@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "color_numbers.hpp"
 #include "docs.hpp"
 #include "dynamo.hpp"
 
@@ -238,23 +239,9 @@ struct Converter {
         }
         if (packed) {
             // uint8 rows: each tuple(row) equals (and hashes as) the tuple of its ints
-            std::unordered_map<std::uint32_t, std::uint32_t> known;
             std::vector<std::uint32_t> keys;
-            const auto* rows = static_cast<const unsigned char*>(view.buf);
-            std::uint32_t last_key = 0, last_id = 0;
-            bool have_last = false;
-            for (std::size_t f = 0; f < faces; ++f) {
-                std::uint32_t key;
-                std::memcpy(&key, rows + 4 * f, 4);
-                if (!(have_last && key == last_key)) {
-                    auto [it, added] = known.try_emplace(key, static_cast<std::uint32_t>(keys.size()));
-                    if (added) keys.push_back(key);
-                    last_key = key;
-                    last_id = it->second;
-                    have_last = true;
-                }
-                ids[f] = last_id;
-            }
+            number_colors(static_cast<const unsigned char*>(view.buf), faces, ids.data(), keys,
+                          [](const ColorTable&, std::uint32_t) {});
             PyBuffer_Release(&view);
             for (std::uint32_t key : keys) firsts.push_back(color_tuple(key));
         } else {
@@ -279,7 +266,7 @@ struct Converter {
         }
         // Adding each distinct tuple in order of first appearance leaves the set
         // exactly as adding every face's tuple in face order would.
-        std::unordered_map<PyObject*, std::uint32_t> id_of;
+        std::unordered_map<PyObject*, std::uint32_t, rt::SeededHash> id_of;
         for (std::size_t k = 0; k < firsts.size(); ++k) {
             if (PySet_Add(distinct.ptr(), firsts[k].ptr()) < 0) throw py::error_already_set();
             id_of.emplace(firsts[k].ptr(), static_cast<std::uint32_t>(k));
