@@ -15,6 +15,21 @@ py::object next_item(const py::object& it) {
     throw py::error_already_set();
 }
 
+py::object interned(const char* name) { return rt::steal(PyUnicode_InternFromString(name)); }
+
+// o.name(args...) without a bound method, as the interpreter calls a method
+template <class... Args>
+py::object call_method(py::handle o, const py::object& name, const Args&... args) {
+    PyObject* stack[] = {o.ptr(), args.ptr()...};
+    return rt::steal(PyObject_VectorcallMethod(name.ptr(), stack, 1 + sizeof...(Args), nullptr));
+}
+
+// tag == "Node"
+bool is_node_tag(const py::object& tag, const py::str& node_tag) {
+    if (!PyUnicode_CheckExact(tag.ptr())) return rt::equals(tag, node_tag);
+    return PyUnicode_GET_LENGTH(tag.ptr()) == 4 && PyUnicode_CompareWithASCIIString(tag.ptr(), "Node") == 0;
+}
+
 // Searches the parse for the first "Node" record whose dash-less guid equals
 // `id`; its output0 "value", or None.
 py::object search(rt::Call& c, const py::object& file, py::handle id) {
@@ -25,24 +40,33 @@ py::object search(rt::Call& c, const py::object& file, py::handle id) {
     // records already examined are cleared, so an output0 that closed before
     // its own record keeps its value.
     [[maybe_unused]] py::object first = next_item(it);
-    py::str node_tag("Node"), dash("-"), none_text("");
+    // The loop runs once for every element of the document: its names are
+    // interned (lookups hit the type's cache), and the usual types of the
+    // pair and the tag are read directly, as the interpreter's own unpacking
+    // and str comparison do.
+    const py::object tag_name = interned("tag"), get = interned("get"), replace = interned("replace"),
+                     clear = interned("clear");
+    const py::str node_tag("Node"), guid_name("guid"), dash("-"), none_text("");
     for (;;) {
         PyObject* raw = PyIter_Next(it.ptr());
         if (!raw) {
             if (PyErr_Occurred()) throw py::error_already_set();
             return py::none();
         }
-        auto pair = rt::unpack(py::reinterpret_steal<py::object>(raw), 2);
-        const py::object& element = pair[1];
-        if (!rt::equals(element.attr("tag"), node_tag)) continue;
-        py::object guid = element.attr("get")("guid", none_text).attr("replace")(dash, none_text);
+        py::object pair = py::reinterpret_steal<py::object>(raw);
+        py::object element = PyTuple_CheckExact(raw) && PyTuple_GET_SIZE(raw) == 2
+                                 ? py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(raw, 1))
+                                 : rt::unpack(pair, 2)[1];
+        py::object tag = rt::steal(PyObject_GetAttr(element.ptr(), tag_name.ptr()));
+        if (!is_node_tag(tag, node_tag)) continue;
+        py::object guid = call_method(call_method(element, get, guid_name, none_text), replace, dash, none_text);
         if (rt::equals(guid, id)) {
             py::object output = element.attr("find")("output0");
             py::object value = output.is_none() ? py::object(py::none()) : output.attr("get")("value");
-            element.attr("clear")();
+            call_method(element, clear);
             return value;
         }
-        element.attr("clear")();
+        call_method(element, clear);
     }
 }
 
