@@ -1,4 +1,5 @@
-"""Times json.dumps against palora's native JSON writer on a full-size model document.
+"""Times json.dumps against palora's native JSON writer on a full-size model document, then on
+lists and dicts nested 10,000 and 50,000 deep (the recursion limit raised to allow them).
 
 Run `make probe` first; the probe is looked up in TESSRA_PROBE_DIR or the build tree.
 """
@@ -68,6 +69,18 @@ def main():
     print(f"document: {PROFILES} profiles x {ROWS} rows x 5 floats, {len(expected) / 1e6:.1f} MB of JSON text")
     print(f"json.dumps       {t_json * 1000:8.1f} ms")
     print(f"palora json_dumps {t_native * 1000:7.1f} ms   ({t_json / t_native:.1f}x faster)")
+
+    sys.setrecursionlimit(max(sys.getrecursionlimit(), 60_000))
+    print(f"{'nested':>14} {'json.dumps ms':>14} {'palora ms':>10}")
+    for depth in (10_000, 50_000):
+        for kind, wrap in (("lists", lambda v: [v]), ("dicts", lambda v: {"k": v})):
+            doc = 0
+            for _ in range(depth):
+                doc = wrap(doc)
+            t_json, expected = best_of(json.dumps, doc, 3)
+            t_native, got = best_of(dumps, doc, 3)
+            assert got == expected, "outputs differ"
+            print(f"{depth:>8} {kind} {t_json * 1000:14.1f} {t_native * 1000:10.1f}")
 
 
 if __name__ == "__main__":

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "seeded_hash.hpp"
 
 namespace palora {
 namespace {
@@ -376,19 +379,38 @@ private:
         rt::raise(PyExc_TypeError, rt::f("Object of type {} is not JSON serializable", cls.attr("__name__")));
     }
 
-    // json's circular-reference markers: the containers being written right now.
+    // json's circular-reference markers: the containers being written right now, checked in
+    // constant time per container as json's set of ids is. Documents are shallow: their first
+    // levels are searched in place, only deeper ones in a set keyed by address (under the
+    // process's seed).
     struct Marker {
-        Marker(Encoder& e, PyObject* o) : active(e.active_) {
-            if (std::find(active.begin(), active.end(), o) != active.end())
-                rt::value_error("Circular reference detected");
-            active.push_back(o);
-        }
-        ~Marker() { active.pop_back(); }
-        std::vector<PyObject*>& active;
+        Marker(Encoder& e, PyObject* o) : e(e) { e.enter(o); }
+        ~Marker() { e.leave(); }
+        Encoder& e;
     };
+    static constexpr std::size_t kShallow = 8;
+
+    // (the set's code stays out of array() and object(), whose frames every level of nesting takes)
+    void enter(PyObject* o) {
+        if (open_.size() >= kShallow) return enter_deep(o);
+        if (std::find(open_.begin(), open_.end(), o) != open_.end()) circular();
+        open_.push_back(o);
+    }
+    void enter_deep(PyObject* o) {
+        if (std::find(open_.begin(), open_.begin() + kShallow, o) != open_.begin() + kShallow ||
+            !deep_.insert(o).second)
+            circular();
+        open_.push_back(o);
+    }
+    void leave() {
+        if (open_.size() > kShallow) deep_.erase(open_.back());
+        open_.pop_back();
+    }
+    [[noreturn]] static void circular() { rt::value_error("Circular reference detected"); }
 
     Buffer out_;
-    std::vector<PyObject*> active_;
+    std::vector<PyObject*> open_;                         // outermost first
+    std::unordered_set<PyObject*, rt::SeededHash> deep_;  // those beyond the first kShallow
 };
 
 }  // namespace

@@ -258,6 +258,39 @@ def test_deep_nesting_fails_at_json_depth(wrap):
     assert deepest(dumps, wrap)[1][0] is RecursionError
 
 
+def chain(depth):
+    """Lists nested `depth` deep, one in the other: the list of each level, outermost first."""
+    levels = [[]]
+    for _ in range(depth - 1):
+        levels[-1].append([])
+        levels.append(levels[-1][0])
+    return levels
+
+
+# the writer keeps the first levels of open containers apart from the deeper ones: cycles that
+# close within, across and beyond them
+@pytest.mark.parametrize("depth, back_to", [(3, 0), (9, 8), (9, 0), (12, 11), (40, 5), (40, 20), (500, 499)])
+def test_cycles_at_any_depth(depth, back_to):
+    levels = chain(depth)
+    levels[-1].append({"k": levels[back_to]})
+    assert outcome(dumps, levels[0]) == outcome(json.dumps, levels[0]) == (ValueError, "Circular reference detected")
+
+
+def test_cycle_reported_where_it_closes():
+    # not some levels further down, where the recursion limit would strike first
+    levels = chain(deepest(json.dumps, lambda v: [v])[0] - 4)
+    levels[-1].append(levels[0])
+    assert outcome(dumps, levels[0]) == outcome(json.dumps, levels[0]) == (ValueError, "Circular reference detected")
+
+
+def test_containers_met_again_after_they_closed():
+    levels = chain(40)
+    shared = chain(15)[0]  # spans the first levels and the deeper ones wherever it stands
+    for level in (levels[2], levels[20], levels[-1], levels[-1]):
+        level.append(shared)
+    assert dumps(levels[0]) == json.dumps(levels[0])
+
+
 # ---------------------------------------------------------------- caller code that changes the data
 
 class Meddler(dict):
