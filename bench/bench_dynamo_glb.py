@@ -11,13 +11,22 @@ distinct colours it measures:
   own      the rest of that call: the module's own work (JSON, decoding,
            grouping, array building)
 
-Run: .venv/bin/python bench/bench_dynamo_glb.py [--repeat N] [--plain-limit N]
+Then, with trimesh stubbed out (only vertex_to_face_color is real), the module's own work on
+faces of 42043 distinct colours followed by faces alternating between the first two: colour words
+that are multiples of 42043 (one bucket of libstdc++'s unseeded table of that many integers)
+against ordinary random words.
+
+Run: .venv/bin/python bench/bench_dynamo_glb.py [--repeat N] [--plain-limit N] [--crafted-only]
+     [--crafted-sizes 100000 1000000]
 """
 import argparse
 import functools
 import sys
 import time
 from pathlib import Path
+from types import SimpleNamespace
+
+import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
@@ -112,12 +121,49 @@ def export_alone(file, repeat):
     return min(times)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--plain-limit", type=float, default=5e6, help="largest triangles x colours for plain")
-    args = parser.parse_args()
+CRAFTED_COLOURS = 42043
 
+
+def crafted_words(triangles, colliding):
+    rng = np.random.default_rng(2)
+    if colliding:
+        distinct = CRAFTED_COLOURS * np.arange(1, CRAFTED_COLOURS + 1, dtype=np.uint64)
+    else:
+        distinct = rng.choice(1 << 32, CRAFTED_COLOURS, replace=False)
+    rest = distinct[np.arange(triangles - CRAFTED_COLOURS) % 2]
+    return np.concatenate([distinct, rest]).astype(np.uint32)
+
+
+def stubbed_trimesh():
+    def made(*args, **kwargs):
+        return SimpleNamespace()
+
+    return SimpleNamespace(
+        Scene=lambda: SimpleNamespace(add_geometry=made),
+        Trimesh=made,
+        visual=SimpleNamespace(color=trimesh.visual.color, material=SimpleNamespace(PBRMaterial=made),
+                               TextureVisuals=made),
+        path=SimpleNamespace(Path3D=made, entities=SimpleNamespace(Line=made)),
+        points=SimpleNamespace(PointCloud=made),
+        exchange=SimpleNamespace(gltf=SimpleNamespace(export_glb=lambda scene: b"")),
+    )
+
+
+def crafted(sizes, repeat):
+    print(f"\n{'triangles':>10} {'colour words':>14} {'own s':>8}")
+    real = dynamo.trimesh
+    dynamo.trimesh = stubbed_trimesh()
+    try:
+        for triangles in sizes:
+            for label, colliding in (("ordinary", False), ("colliding", True)):
+                file = File.from_data(make_geometry(triangles, 1, face_words=crafted_words(triangles, colliding)))
+                own = best(lambda: dynamo.convert_geometry_to_glb(file), repeat if triangles < 1_000_000 else 1)
+                print(f"{triangles:>10} {label:>14} {own:8.2f}")
+    finally:
+        dynamo.trimesh = real
+
+
+def typical(args):
     header = f"{'triangles':>10} {'colours':>8} {'native s':>9} {'plain s':>8} {'x plain':>8} " \
              f"{'export s':>9} {'x export':>9} {'trimesh s':>10} {'own s':>7}"
     print(header)
@@ -135,6 +181,19 @@ def main():
             whole, inside = min((time_in_trimesh(file) for _ in range(args.repeat)), key=lambda t: t[0] - t[1])
             print(f"{triangles:>10} {label + ' ' + str(colors):>8} {native:9.3f} {plain_text} {ratio_text} "
                   f"{export:9.3f} {native / export:8.2f}x {inside:10.3f} {whole - inside:7.3f}")
+
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--plain-limit", type=float, default=5e6, help="largest triangles x colours for plain")
+    parser.add_argument("--crafted-only", action="store_true")
+    parser.add_argument("--crafted-sizes", type=int, nargs="+", default=[100_000, 1_000_000])
+    args = parser.parse_args()
+    if not args.crafted_only:
+        typical(args)
+    crafted(args.crafted_sizes, args.repeat)
 
 
 if __name__ == "__main__":

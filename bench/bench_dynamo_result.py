@@ -6,12 +6,14 @@ Result files of 1, 4 and 16 MB, the matching record last, so that the whole file
   Node records      flat non-matching records, each with an output0 child
   Dynamo-like       records of a Dynamo run: nested in groups, several outputs each
 `plain` is the function below, the same steps written plainly in Python. Each cell is the best of
---repeat runs, native and plain alternated. Run it with an older build's interpreter too (its
+--repeat runs (an even number: native and plain take turns going first), each after a full
+collection. Run it with an older build's interpreter too (its
 venv's python) to compare builds.
 
 Run: .venv/bin/python bench/bench_dynamo_result.py [--repeat N] [--sizes 1 4 16]
 """
 import argparse
+import gc
 import io
 import time
 import xml.etree.ElementTree as ET
@@ -65,6 +67,7 @@ SHAPES = {
 
 def once(fn, data):
     stream = io.BytesIO(data)
+    gc.collect()  # each run starts from the same collector state: its full collections vary otherwise
     start = time.perf_counter()
     assert fn(stream, ID) == "12.5"
     return time.perf_counter() - start
@@ -72,17 +75,19 @@ def once(fn, data):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=4)
     parser.add_argument("--sizes", type=float, nargs="+", default=[1, 4, 16], help="file sizes in MB")
     args = parser.parse_args()
     print(f"{'shape':16} {'MB':>4} {'native s':>9} {'plain s':>8} {'native/plain':>13}")
     for name, make in SHAPES.items():
         for mb in args.sizes:
             data = b"<Result>" + make(int(mb * 1e6)) + MATCH + b"</Result>"
-            native = plain_time = float("inf")
-            for _ in range(args.repeat):
-                native = min(native, once(get_dynamo_result, data))
-                plain_time = min(plain_time, once(plain, data))
+            times = {get_dynamo_result: float("inf"), plain: float("inf")}
+            for k in range(args.repeat):
+                # a run after another one of the size goes slower: each goes first in turn
+                for fn in (get_dynamo_result, plain)[:: 1 if k % 2 == 0 else -1]:
+                    times[fn] = min(times[fn], once(fn, data))
+            native, plain_time = times[get_dynamo_result], times[plain]
             print(f"{name:16} {mb:4g} {native:9.3f} {plain_time:8.3f} {native / plain_time:13.2f}")
 
 

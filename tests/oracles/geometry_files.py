@@ -12,7 +12,8 @@ def _b64(array):
     return base64.b64encode(np.ascontiguousarray(array).tobytes()).decode("ascii")
 
 
-def make_geometry(triangles, colors, seed=1):
+def make_geometry(triangles, colors, seed=1, face_words=None):
+    """`face_words`, one uint32 colour word per triangle, replaces the bands when given."""
     rng = np.random.default_rng(seed)
     quads = max(1, triangles // 2)
     side = int(np.ceil(np.sqrt(quads)))
@@ -37,6 +38,8 @@ def make_geometry(triangles, colors, seed=1):
     palette[:, 3] = np.where(np.arange(colors) % 4 == 3, 128, 255)
     band = (np.arange(len(tri_vertices)) * colors) // len(tri_vertices)
     tri_colors = np.repeat(palette[band], 3, axis=0)
+    if face_words is not None:
+        tri_colors = np.repeat(np.asarray(face_words, dtype="<u4").view(np.uint8).reshape(-1, 4), 3, axis=0)
 
     strip_vertices = rng.random((60, 3), dtype=np.float32) * side
     strip_colors = np.repeat(palette[:1], 60, axis=0)
