@@ -31,11 +31,11 @@ def test_colliding_colours_cost_no_more_than_ordinary_ones(library):
     ordinary = random.Random(library).sample(range(1 << 32), COLOURS)
     ids, words, steps = probe.number_colors(faces(colliding))
     assert words == colliding
-    assert ids == [k for k in range(COLOURS)] + [k % 1000 for k in range(COLOURS)]
+    assert ids == list(range(COLOURS)) + [k % 1000 for k in range(COLOURS)]
     _, _, usual = probe.number_colors(faces(ordinary))
     lookups = 2 * COLOURS
     assert usual <= 3 * lookups
-    assert steps <= 1.25 * usual, (steps, usual)
+    assert steps <= 1.1 * usual, (steps, usual)
 
 
 @pytest.mark.parametrize("words", [
