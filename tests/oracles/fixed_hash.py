@@ -166,18 +166,13 @@ def _solved_names(count, size, library, rng):
     random allowed text with its first (libc++) or last (libstdc++) 8 bytes solved for."""
     units = 16 if library == "libstdc++" else 16 // size
     per_word = 8 // size
-    names, target = set(), None
+    names, target = set(), rng.getrandbits(64)  # libstdc++: the state before the finish
     while len(names) < count:
         free = WIDE[size] + _random_text(rng, units - per_word - 1, size)
         data = code_units(free, size)
         if library == "libstdc++":
-            h = _gnu_feed(_gnu_start(units * size), data)
-            if target is None:
-                target = rng.getrandbits(64)
-            solved = _gnu_unblock(h ^ target)
+            solved = _gnu_unblock(_gnu_feed(_gnu_start(units * size), data) ^ target)
         else:
-            if target is None:
-                target = rng.getrandbits(64)
             b = _word(data, 0)
             solved = _unlen16(target ^ b, _rot((b + 16) & MASK, 16))
         word = _units_of(solved, size, per_word)
@@ -188,18 +183,18 @@ def _solved_names(count, size, library, rng):
     return sorted(names)
 
 
-def _search_second_pair(h, target, rng, batch=1 << 20):
-    """Blocks a2, b2 of allowed code points (4 bytes each) that take state h to `target` (before
-    its last multiply): b2 is solved for a2, which the search draws until b2 is two code points."""
-    lo = np.arange(batch, dtype=np.uint64)
+def _search_second_pair(h, target, rng):
+    """Blocks a2, b2 of two allowed code points (4 bytes each) that take state h to `target`
+    (before its multiply): b2 is solved for every a2 of a random second code point, until one b2
+    is two code points (one in some 2^24)."""
+    lo = np.arange(0x110000, dtype=np.uint64)
     mul, minv = np.uint64(_GNU_MUL), np.uint64(_GNU_MINV)
     s47, s32, low = np.uint64(47), np.uint64(32), np.uint64(0xFFFFFFFF)
-    ok_lo = _ALLOWED[(lo % np.uint64(0x110000)).astype(np.int64)]
     while True:
         high = rng.randrange(0x21, 0x110000)
         if not _ALLOWED[high]:
             continue
-        a = (lo % np.uint64(0x110000)) | np.uint64(high << 32)
+        a = lo | np.uint64(high << 32)
         d = a * mul
         d ^= d >> s47
         d *= mul
@@ -208,7 +203,7 @@ def _search_second_pair(h, target, rng, batch=1 << 20):
         x ^= x >> s47
         x *= minv
         w0, w1 = x & low, x >> s32
-        hit = ok_lo & (w0 < 0x110000) & (w1 < 0x110000)
+        hit = _ALLOWED & (w0 < 0x110000) & (w1 < 0x110000)
         for k in np.flatnonzero(hit):
             b, av = int(x[k]), int(a[k])
             if _allowed(_units_of(b, 4, 2), 4):

@@ -15,17 +15,15 @@ POOL = 512
 
 @dataclasses.dataclass(frozen=True)
 class Colliding:
-    """A unit whose "{0}"s hold a name that all its repetitions share; the names of the
-    repetitions differ and collide, in code units of `size` bytes."""
+    """A unit whose "{0}"s hold one name in each repetition; the names of the repetitions differ
+    and collide, in code units of `size` bytes."""
     template: str
     size: int
 
-    def text(self, count, library):
-        names = fixed_hash.colliding_names(POOL, self.size, library)
-        return "".join(self.template.format(names[k % POOL]) for k in range(count))
+    def names(self, library):
+        # 4-byte code units are solved for libstdc++ alone
+        return fixed_hash.colliding_names(POOL, self.size, library if self.size < 4 else "libstdc++")
 
-    def __len__(self):
-        return len(self.template) + 16
 
 TABLE = "[TABLE]\n[COLUMN INDICATION]\nc\n[END OF COLUMN INDICATION]\n[DATA]\nd"
 CLOSING = "\n[END OF DATA]\n[END OF TABLE]\n[END OF "
@@ -50,11 +48,9 @@ def shapes_of(part, colliding):
     return st.lists(st.tuples(unit, st.booleans()), min_size=1, max_size=5)
 
 
-# the library std::hash would be built with: 4-byte code units are solved only for libstdc++
-SIZES = {"libstdc++": (1, 2, 4), "libc++": (1, 2)}
-
 # tokens, openings, tables and closings of colliding names
-v19_colliding = st.sampled_from(["{0}]\n", "[{0}]\n", f"[{{0}}]\n{TABLE}{CLOSING}{{0}}]\n", f"[T]\n{TABLE}{CLOSING}{{0}}]\n"])
+v19_colliding = st.sampled_from(["{0}]\n", "[{0}]\n", f"[{{0}}]\n{TABLE}{CLOSING}{{0}}]\n",
+                                 f"[T]\n{TABLE}{CLOSING}{{0}}]\n"])
 v19_shape = shapes_of(v19_part, v19_colliding)
 
 # v17 tension sections: tables whose first lines (a CPT name, a pile type) may open or close
@@ -94,10 +90,12 @@ V19_COLLIDING_TABLES = {size: [(Colliding(f"[{{0}}]\n{TABLE}{CLOSING}{{0}}]\n", 
 
 def build(units, span, scale=1, library="libstdc++"):
     """The text of a shape: each repeated unit takes about `span` characters, times `scale`;
-    colliding names are those of `library`, or of libstdc++ in code units it alone has."""
-    def text(unit, count):
+    colliding names are those of `library`."""
+    def text(unit, repeated):
         if not isinstance(unit, Colliding):
-            return unit * count
-        return unit.text(count, library if unit.size in SIZES[library] else "libstdc++")
+            return unit * (max(1, span // len(unit)) * scale if repeated else 1)
+        names = unit.names(library)
+        count = max(1, span // len(unit.template.format(names[0]))) * scale if repeated else 1
+        return "".join(unit.template.format(names[k % POOL]) for k in range(count))
 
-    return "".join(text(unit, max(1, span // len(unit)) * scale if repeated else 1) for unit, repeated in units)
+    return "".join(text(unit, repeated) for unit, repeated in units)
