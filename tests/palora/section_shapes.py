@@ -43,8 +43,9 @@ v19_part = st.one_of(
 def shapes_of(part, colliding):
     """Units of one to three parts, or one colliding unit, each written once (False) or repeated
     with the size (True)."""
-    unit = st.one_of(st.lists(part, min_size=1, max_size=3).map("".join),
-                     st.builds(Colliding, colliding, st.sampled_from([1, 2, 4])))
+    parts = st.lists(part, min_size=1, max_size=3).map("".join)
+    # one unit in four colliding, so that the parts keep most of the search
+    unit = st.one_of(parts, parts, parts, st.builds(Colliding, colliding, st.sampled_from([1, 2, 4])))
     return st.lists(st.tuples(unit, st.booleans()), min_size=1, max_size=5)
 
 
