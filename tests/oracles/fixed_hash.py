@@ -269,7 +269,8 @@ _GROWTH = {
 
 
 def bucket_counts(n, library):
-    """The bucket counts a table passes through while it is filled to n entries, the last first."""
+    """The bucket counts a table passes through while it is filled to n entries one insertion at a
+    time (no `reserve`), the last first."""
     growth = _GROWTH[library]
     if n >= growth[-1][0] * 2:
         raise ValueError(f"no bucket counts known for {n} entries")
