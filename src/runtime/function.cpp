@@ -239,9 +239,11 @@ PyObject* vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObj
         }
     }
     if (!failed) {
+        // held: a key of the dict comparing equal to a name can run code that replaces __kwdefaults__
+        py::object kwdefaults = py::reinterpret_borrow<py::object>(fn->kwdefaults);
         for (Py_ssize_t i = d.npos; i < nnamed; ++i) {
             if (slots[i]) continue;
-            PyObject* def = fn->kwdefaults ? PyDict_GetItemWithError(fn->kwdefaults, d.names[i].ptr()) : nullptr;
+            PyObject* def = kwdefaults ? PyDict_GetItemWithError(kwdefaults.ptr(), d.names[i].ptr()) : nullptr;
             if (def) {
                 slots[i] = Py_NewRef(def);
             } else {

@@ -450,3 +450,107 @@ def test_glb_stream_that_refuses_the_write_sees_the_error_in_exit(monkeypatch):
     view.release()
     [(kind, value, _)] = Stream.exits
     assert kind is BufferError and value is info.value
+
+
+# ------------------------------------------------------------ except clauses name their class
+
+# Each native clause against a def holding the same clause, run with the module's own globals: the
+# clause's class is the global name's value when the clause is reached, and a value that is not an
+# exception class (or a tuple of them) raises TypeError chained to the error being tested.
+_CLAUSE_TWINS = '''
+def to_numeric(x):
+    try:
+        return pd.to_numeric(x)
+    except Exception:
+        return x
+
+def post_template_job():
+    try:
+        _post_on_addon_endpoint("fillpaloratemplate/v2/jobs/", {}, timeout=60)
+    except InternalError as e:
+        raise Exception("Input file could not be generated, please check your model") from e
+
+def select_parser():
+    try:
+        raise ValueError()
+    except ValueError:
+        raise ParsingError("Parser for model type '1: Tension Piles' is not (yet) implemented for version 18.") from None
+
+def file_date(text):
+    try:
+        return datetime.strptime(text, "%Y-%m-%d")
+    except ValueError:
+        return None
+'''
+_UNSUPPORTED_PQD = "\n".join([
+    "[VERSION EXTERNALS]", "Quennik.dll=18.1.0", "[END OF VERSION EXTERNALS]",
+    "[MODEL]", "1 : Model = Tension Piles", "[END OF MODEL]",
+    "[CALCULATIONTYPE]", "   0 : Main calculationtype = ", "   1 : Sub calculationtype", "[END OF CALCULATIONTYPE]",
+    "[END OF INPUT DATA]", "[DUMPFILE OUTPUT]", "[END OF DUMPFILE OUTPUT]", ""])
+
+
+def _clause_cases():
+    """clause: (global name, native call, def call, module globals the call needs)"""
+    import types
+    from tessra.errors import InternalError
+    from tessra.external import palora
+
+    twins = {}
+    exec(_CLAUSE_TWINS, twins)
+    twin = {name: types.FunctionType(twins[name].__code__, palora.__dict__) for name in
+            ("to_numeric", "post_template_job", "select_parser", "file_date")}
+
+    class Model:
+        def _validate(self):
+            pass
+
+        def _generate_input(self, metadata):
+            return {}
+
+    def service_down(*args, **kwargs):
+        raise InternalError("service down")
+
+    def cpt(*args, **kwargs):
+        return kwargs.get("file_date")
+
+    record = types.SimpleNamespace(name="C", elevation=[], qc=[], ground_level_wrt_reference=0,
+                                   gef_file_date="03-02-2021")
+    return {
+        "_to_numeric": ("Exception", lambda: palora._to_numeric("x"), lambda: twin["to_numeric"]("x"),
+                        {"pd": types.SimpleNamespace(to_numeric=int)}),
+        "generate_input_file": ("InternalError", lambda: palora._Model.generate_input_file(Model(), None),
+                                twin["post_template_job"], {"_post_on_addon_endpoint": service_down}),
+        "parser selection": ("ValueError", lambda: palora.OutputFileParser(io.StringIO(_UNSUPPORTED_PQD)),
+                             twin["select_parser"], {}),
+        "GEF file date": ("ValueError", lambda: palora._Model._cpt_from_gef_data(record)[1],
+                          lambda: twin["file_date"](record.gef_file_date), {"_CPT": cpt}),
+    }
+
+
+def _outcome(call):
+    try:
+        return "returned", repr(call())
+    except Exception as e:
+        return ("raised", type(e).__name__, str(e), type(e.__context__).__name__, type(e.__cause__).__name__,
+                e.__suppress_context__)
+
+
+@pytest.mark.parametrize("clause", ["_to_numeric", "generate_input_file", "parser selection", "GEF file date"])
+@pytest.mark.parametrize("bound", ["unchanged", "another class", "not a class", "tuple with the class",
+                                   "tuple with a non-class"])
+def test_except_clauses_evaluate_their_global_name_as_a_def_does(clause, bound, monkeypatch):
+    import builtins
+
+    from tessra.external import palora
+
+    name, native, twin, needs = _clause_cases()[clause]
+    original = palora.__dict__[name] if name in palora.__dict__ else getattr(builtins, name)
+    value = {"unchanged": original, "another class": KeyError, "not a class": 42,
+             "tuple with the class": (KeyError, original), "tuple with a non-class": (original, 42)}[bound]
+    for key, replacement in dict(needs, **{name: value}).items():
+        monkeypatch.setattr(palora, key, replacement, raising=False)
+    native_outcome, def_outcome = _outcome(native), _outcome(twin)
+    assert native_outcome == def_outcome
+    if bound == "not a class":
+        assert native_outcome[1:3] == ("TypeError", "catching classes that do not inherit from BaseException "
+                                                    "is not allowed")
