@@ -352,9 +352,12 @@ struct Call {
     py::object super_() const;
 };
 
-// The lowest address of the calling thread's stack (stacks grow down on every
-// target), 0 when the system does not tell.
-std::uintptr_t thread_stack_floor();
+// The calling thread's stack: [low, high), stacks growing down from high on
+// every target; both 0 when the system does not tell.
+struct StackBounds {
+    std::uintptr_t low = 0, high = 0;
+};
+StackBounds thread_stack_bounds();
 
 // Installs, once per module library, the handling of threads the interpreter
 // ends at exit (see shutdown.cpp).

@@ -289,22 +289,41 @@ def test_recursion_through_native_functions_on_a_thread():
     assert "RecursionError" in proc.stdout
 
 
-@pytest.mark.parametrize("stack_kib", [256, 512, 1024])
-@pytest.mark.parametrize("swap", ["palora._to_numeric", "lambda x: palora._to_numeric(x)"], ids=["direct", "via def"])
-def test_native_recursion_on_a_small_thread_stack(swap, stack_kib):
-    # as with defs: RecursionError before the stack runs out, caught by _to_numeric's except
-    proc = _run(f"""
-        import threading, types
-        from tessra.external import palora
-        palora.pd = types.SimpleNamespace(to_numeric={swap})
+def _recursion_in_a_thread(stack_kib, setup):
+    """_to_numeric(1) in a thread of that stack, after `setup` bound pd.to_numeric; the output."""
+    proc = _run("import json, sys, threading, types\nfrom tessra.external import palora\n"
+                + textwrap.dedent(setup) + textwrap.dedent(f"""
         threading.stack_size({stack_kib} * 1024)
         out = []
         t = threading.Thread(target=lambda: out.append(palora._to_numeric(1)))
         t.start(); t.join()
         print(out)
-    """)
+    """))
     assert proc.returncode == 0, proc.stderr[-2000:]
-    assert proc.stdout.split() == ["[1]"]
+    return proc.stdout.split()
+
+
+@pytest.mark.parametrize("stack_kib", [256, 512, 1024])
+@pytest.mark.parametrize("swap", ["palora._to_numeric", "lambda x: palora._to_numeric(x)"], ids=["direct", "via def"])
+def test_native_recursion_on_a_small_thread_stack(swap, stack_kib):
+    # as with defs: RecursionError before the stack runs out, caught by _to_numeric's except
+    assert _recursion_in_a_thread(stack_kib, f"palora.pd = types.SimpleNamespace(to_numeric={swap})") == ["[1]"]
+
+
+@pytest.mark.parametrize("callback", ["repr(nested)", "json.dumps(nested)", "nested == equal"])
+def test_callbacks_at_the_deepest_native_level_have_stack_for_c_recursion(callback):
+    # at every level of a native recursion a callback recurses through data nested 300 deep in C
+    # functions that only the interpreter counts (3.11 only once its limit is raised)
+    assert _recursion_in_a_thread(512, f"""
+        sys.setrecursionlimit(100000)
+        nested, equal = [], []
+        for _ in range(300):
+            nested, equal = [nested], [equal]
+        def to_numeric(x):
+            {callback}
+            return palora._to_numeric(x)
+        palora.pd = types.SimpleNamespace(to_numeric=to_numeric)
+    """) == ["[1]"]
 
 
 # ------------------------------------------------------------ the runtime's types
