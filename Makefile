@@ -89,6 +89,12 @@ check-clang: $(DEPS)
 ASAN_VENV := .venv-asan
 ASAN_PY := $(ASAN_VENV)/bin/python
 
+# The sanitizer and Windows runs repeat the fuzzing of `make test` (every entry point, every reader,
+# every swapped global; the same seed under CI) with half its examples per entry point: they look
+# for what the sanitizer or the other platform shows on those paths, and run 2-3 times slower.
+# TESSRA_FUZZ_EXAMPLES, when set, holds for them too.
+REPEAT_FUZZ = TESSRA_FUZZ_EXAMPLES=$${TESSRA_FUZZ_EXAMPLES:-10}
+
 $(ASAN_VENV)/.deps-installed: pyproject.toml platform/pyproject.toml constraints.txt
 	$(call venv,$(ASAN_VENV))
 
@@ -96,7 +102,7 @@ test-asan: $(ASAN_VENV)/.deps-installed
 	$(call install,$(ASAN_VENV),-Cbuild-dir=build/asan -Ccmake.build-type=RelWithDebInfo \
 	  -Ccmake.define.TESSRA_SANITIZE=ON)
 	$(ASAN_VENV)/bin/cmake --build build/asan --target $(PROBES)
-	TESSRA_PROBE_DIR=build/asan/probe TESSRA_MODULES_WHEEL=$(call MODULES_WHEEL,$(ASAN_VENV)) PYTHONMALLOC=malloc LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+	$(REPEAT_FUZZ) TESSRA_PROBE_DIR=build/asan/probe TESSRA_MODULES_WHEEL=$(call MODULES_WHEEL,$(ASAN_VENV)) PYTHONMALLOC=malloc LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(ASAN_PY) -m pytest -q -p no:cacheprovider tests
 
@@ -215,5 +221,5 @@ test-windows: wheel-windows $(WIN)/.deps-installed $(WIN)/wineprefix/.ready
 	$(VPY) -m pip install -q --upgrade --no-deps --target $(WIN_SITE) --platform win_amd64 --python-version 3.13 \
 	  --implementation cp --only-binary=:all: $(WHEEL_WINDOWS) $(WIN)/wheels/tessra_standin-*.whl
 	$(WIN_ENV) $(VENV)/bin/cmake --build $(WIN_BUILD)/cmake --target $(PROBES)
-	$(WINE_ENV) TESSRA_PROBE_DIR=$(abspath $(WIN_BUILD))/cmake/probe \
+	$(WINE_ENV) $(REPEAT_FUZZ) TESSRA_PROBE_DIR=$(abspath $(WIN_BUILD))/cmake/probe \
 	  TESSRA_MODULES_WHEEL=$(abspath $(WHEEL_WINDOWS)) windows/wine-run $(WIN_PY) -m pytest -q tests
