@@ -39,7 +39,8 @@ inline bool is_space(C c) {
 }
 template <class C>
 inline bool is_decimal(C c) {
-    return Py_UNICODE_ISDECIMAL(cp(c));
+    const Py_UCS4 x = cp(c);
+    return x < 128 ? x - '0' < 10 : Py_UNICODE_ISDECIMAL(x);
 }
 template <class C>
 inline bool is_linebreak(C c) {
@@ -414,21 +415,22 @@ public:
 
     explicit Lines(Text<C> t) : t_(t) {
         if (t.n > kMaxLinesText) throw std::bad_alloc();
-        std::size_t L = 1;
-        for (std::size_t k = t.find(0, C('\n')); k != npos; k = t.find(k + 1, C('\n'))) ++L;
-        start_.reserve(L + 1);
-        start_.push_back(0);
-        for (std::size_t k = t.find(0, C('\n')); k != npos; k = t.find(k + 1, C('\n')))
-            start_.push_back(std::uint32_t(k + 1));
-        start_.push_back(std::uint32_t(t.n + 1));
+        const std::size_t L = count_breaks(t) + 1;
+        start_.resize(L + 1);
+        start_[0] = 0;
+        std::uint32_t* next = start_.data() + 1;
+        each_break(t, [&](std::size_t k) { *next++ = std::uint32_t(k + 1); });
+        start_[L] = std::uint32_t(t.n + 1);
         kind_.assign(L, kNone);
         nonblank_ = LineSet(L);
-        open_ = LineSet(L);
+        filled_ = LineSet(L);
         piles_counts_ = LineSet(L);
+        bracketed_ = LineSet(L);
         for (std::size_t l = 0; l < L; ++l) classify(l);
         nonblank_.finish();
-        open_.finish();
+        filled_.finish(true);
         piles_counts_.finish();
+        bracketed_.finish();
         pile_end_.reserve(piles_counts_.count());
         for (std::size_t np = piles_counts_.next(0); np != npos; np = piles_counts_.next(np + 1)) {
             std::size_t a = np + 1;
@@ -448,6 +450,10 @@ public:
         return {k + 11, end(l)};
     }
     bool terminated(std::size_t l) const { return l + 1 < count(); }
+    // the first line from l on that is `^(.+)\n`, or npos
+    std::size_t next_filled(std::size_t l) const { return filled_.next(l); }
+    // the first line from l on that starts with '[', or npos
+    std::size_t next_bracketed(std::size_t l) const { return bracketed_.next(l); }
     // `^(.+)\n`
     bool filled(std::size_t l) const { return terminated(l) && start_[l] + 1 < start_[l + 1]; }
     // `^\n`
@@ -476,7 +482,7 @@ public:
         std::size_t a = np + 1, b = pile_end_[piles_counts_.rank(np)];
         std::size_t nd = after_space(b, kRowsCount);
         if (nd == none || !filled(nd + 1)) return false;
-        std::size_t fb = nd + 2, r = open_.next(fb);  // likewise the longest run of data rows
+        std::size_t fb = nd + 2, r = filled_.next_absent(fb);  // likewise the longest run of data rows
         if (r == fb || !empty(r)) return false;
         out.pile_type = l;
         out.group = g;
@@ -521,10 +527,14 @@ private:
         const std::size_t s = start(l), e = end(l);
         std::size_t k = s;
         while (k < e && is_space(t_[k])) ++k;
-        if (k < e) nonblank_.add(l);
-        if (!filled(l)) open_.add(l);
-        if (k == s) kind_[l] = kLeadless;
-        if (k == e || e == t_.n) return;
+        if (s < e && e < t_.n) filled_.add(l);
+        if (k == e) return;
+        nonblank_.add(l);
+        if (k == s) {
+            kind_[l] = kLeadless;
+            if (t_[s] == C('[')) bracketed_.add(l);
+        }
+        if (e == t_.n) return;
         auto digit_run = [&](std::size_t from) {
             std::size_t d = from;
             while (d < e && is_decimal(t_[d])) ++d;
@@ -548,7 +558,7 @@ private:
     Text<C> t_;
     std::vector<std::uint32_t> start_;        // and the end of the text + 1
     std::vector<unsigned char> kind_;         // the kind, and whether the line starts with no white space
-    LineSet nonblank_, open_, piles_counts_;  // open_: the lines that are not `^(.+)\n`
+    LineSet nonblank_, filled_, piles_counts_, bracketed_;
     std::vector<std::uint32_t> pile_end_;     // by the rank of the piles-count line
 };
 
@@ -597,7 +607,12 @@ std::vector<Section> sections_v17(Text<C> t, W&& work = W{}) {
     constexpr U no = ~U(0), unknown = no - 1;  // lines stay below both
     std::vector<Section> out;
     work.step(t.n);
-    if (!t.at(0, "[END OF ") && t.find(0, "\n[END OF ") == npos) return out;  // nothing can close
+    {
+        std::size_t k = t.find(0, C('['));  // a closing line, or nothing can close
+        for (; k != npos && !((k == 0 || t[k - 1] == C('\n')) && t.at(k, "[END OF ")); k = t.find(k + 1, C('[')))
+            work.step();
+        if (k == npos) return out;
+    }
 
     const Lines<C> lines(t);
     const std::size_t L = lines.count();
@@ -615,9 +630,9 @@ std::vector<Section> sections_v17(Text<C> t, W&& work = W{}) {
     auto hash_of = [&](U id) { return id_hash[id]; };
     auto same_hash = [&](std::uint64_t h) { return [&id_hash, h](U id) { return id_hash[id] == h; }; };
     std::vector<bool> lengths;
-    for (std::size_t l = 0; l < L; ++l) {
+    for (std::size_t l = lines.next_bracketed(0); l != npos; l = lines.next_bracketed(l + 1)) {
         const std::size_t s = lines.start(l), e = lines.end(l);
-        if (!lines.terminated(l) || e - s < 3 || t[s] != C('[') || t[e - 1] != C(']')) continue;
+        if (!lines.terminated(l) || e - s < 3 || t[e - 1] != C(']')) continue;
         const View name = t.view(s + 1, e - 1);
         std::uint64_t h = 0;
         for (C c : name) h = poly::step(h, c);
@@ -649,7 +664,7 @@ std::vector<Section> sections_v17(Text<C> t, W&& work = W{}) {
     // the classes of the candidate names each line carries after "[END OF "
     LineSet closings(L);
     std::vector<U> label_start, labels, last_carrier(N, 0);  // last_carrier: by class, line + 1
-    for (std::size_t l = 0; l < L; ++l) {
+    for (std::size_t l = lines.next_bracketed(0); l != npos; l = lines.next_bracketed(l + 1)) {
         const std::size_t b = lines.start(l) + 8;
         if (!t.at(lines.start(l), "[END OF ")) continue;
         closings.add(l);
@@ -700,17 +715,20 @@ std::vector<Section> sections_v17(Text<C> t, W&& work = W{}) {
     LineSet starts(L), ends(L);
     std::vector<Kids> kids;  // by the rank of the start
     bool chains = true;
-    for (std::size_t p = 0; p < L; ++p) {
+    auto core_kids = [&](std::size_t l) {  // the ends of the table pattern from pile-type line l
         typename Lines<C>::Table tb;
-        Kids with_cpt, without;
-        auto kids_of = [&] {
-            Kids k{tb.extra_end == npos ? no : U(tb.extra_end), U(tb.end)};
-            if (k.x != no) ends.add(k.x);
-            ends.add(k.e);
-            return k;
-        };
-        if (lines.filled(p) && lines.core(p + 1, tb)) with_cpt = kids_of();
-        if (lines.core(p, tb)) without = kids_of();
+        if (!lines.core(l, tb)) return Kids{};
+        Kids k{tb.extra_end == npos ? no : U(tb.extra_end), U(tb.end)};
+        if (k.x != no) ends.add(k.x);
+        ends.add(k.e);
+        return k;
+    };
+    std::size_t after_p = npos;  // core_kids(after_p) is `after`: each line's is needed twice
+    Kids after;
+    for (std::size_t p = lines.next_filled(0); p != npos; p = lines.next_filled(p + 1)) {  // a table's first line
+        Kids with_cpt, without = p == after_p ? after : core_kids(p);
+        after_p = p + 1;
+        after = with_cpt = core_kids(p + 1);
         if (with_cpt.any() && without.any() && !(with_cpt == without)) chains = false;
         if (with_cpt.any() || without.any()) {
             starts.add(p);

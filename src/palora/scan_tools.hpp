@@ -73,6 +73,42 @@ struct Span {
     bool found() const { return b != npos; }
 };
 
+// the number of LFs in t
+template <class C>
+std::size_t count_breaks(Text<C> t) {
+    std::size_t k = 0, count = 0;
+    if constexpr (sizeof(C) == 1) {
+        constexpr std::uint64_t lf = 0x0A0A0A0A0A0A0A0Aull, low7 = 0x7F7F7F7F7F7F7F7Full;
+        for (; k + 8 <= t.n; k += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, t.p + k, 8);
+            w ^= lf;
+            count += std::size_t(std::popcount(~(((w & low7) + low7) | w | low7)));
+        }
+    }
+    for (; k < t.n; ++k) count += t.p[k] == C('\n');
+    return count;
+}
+
+// f(k) for the position k of every LF of t, in order. A text of short lines
+// is read a word at a time rather than by a search per line.
+template <class C, class F>
+void each_break(Text<C> t, F f) {
+    std::size_t k = 0;
+    if constexpr (sizeof(C) == 1) {
+        constexpr std::uint64_t lf = 0x0A0A0A0A0A0A0A0Aull, low7 = 0x7F7F7F7F7F7F7F7Full;
+        for (; k + 8 <= t.n; k += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, t.p + k, 8);
+            w ^= lf;  // LF bytes are now zero: mark exactly those
+            std::uint64_t zero = ~(((w & low7) + low7) | w | low7);
+            for (; zero; zero &= zero - 1) f(k + std::size_t(std::countr_zero(zero) >> 3));
+        }
+    }
+    for (; k < t.n; ++k)
+        if (t.p[k] == C('\n')) f(k);
+}
+
 // ------------------------------------------------------------ hashing
 
 // Polynomial hashes modulo 2^61 - 1. Equal texts hash equal; a hash match is
@@ -216,8 +252,8 @@ public:
     void add(std::size_t l) { bits_[l >> 6] |= std::uint64_t(1) << (l & 63); }
     bool has(std::size_t l) const { return l >> 6 < bits_.size() && (bits_[l >> 6] >> (l & 63) & 1); }
 
-    // after the last add
-    void finish() {
+    // after the last add; `gaps`: next_absent is asked too
+    void finish(bool gaps = false) {
         const std::size_t w = bits_.size();
         before_.resize(w + 1);
         next_.resize(w + 1);
@@ -225,6 +261,10 @@ public:
         for (std::size_t k = 0; k < w; ++k) before_[k + 1] = before_[k] + std::uint32_t(std::popcount(bits_[k]));
         next_[w] = std::uint32_t(w);
         for (std::size_t k = w; k-- > 0;) next_[k] = bits_[k] ? std::uint32_t(k) : next_[k + 1];
+        if (!gaps) return;
+        gap_.resize(w + 1);
+        gap_[w] = std::uint32_t(w);
+        for (std::size_t k = w; k-- > 0;) gap_[k] = ~bits_[k] ? std::uint32_t(k) : gap_[k + 1];
     }
 
     std::size_t count() const { return before_.back(); }
@@ -245,11 +285,23 @@ public:
         }
         return (w << 6) + std::size_t(std::countr_zero(rest));
     }
-    std::size_t entries() const { return 2 * bits_.size() + 2 * before_.size(); }
+    // the first index at or after l that is no member (the bound counts as none)
+    std::size_t next_absent(std::size_t l) const {
+        std::size_t w = l >> 6;
+        if (w >= bits_.size()) return l;
+        std::uint64_t rest = ~bits_[w] & (~std::uint64_t(0) << (l & 63));
+        if (!rest) {
+            w = gap_[w + 1];
+            if (w == bits_.size()) return w << 6;
+            rest = ~bits_[w];
+        }
+        return (w << 6) + std::size_t(std::countr_zero(rest));
+    }
+    std::size_t entries() const { return 2 * bits_.size() + 2 * before_.size() + gap_.size(); }
 
 private:
     std::vector<std::uint64_t> bits_;
-    std::vector<std::uint32_t> before_, next_;
+    std::vector<std::uint32_t> before_, next_, gap_;
 };
 
 // ------------------------------------------------------------ suffix order
