@@ -229,14 +229,14 @@ std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
     static constexpr std::size_t kHeadLen = 2 + kHead.size();
 
     std::vector<std::size_t> rb, heads, cols, ends;  // rb: every "]\n"; heads: indices into rb
-    for (std::size_t k = t.find(0, C('\n')); k != npos; k = t.find(k + 1, C('\n'))) {
+    each_break(t, [&](std::size_t k) {
         if (k > 0 && t[k - 1] == C(']')) {
             if (t.at(k + 1, kHead)) heads.push_back(rb.size());
             rb.push_back(k - 1);
         }
         if (t.at(k, kCols)) cols.push_back(k);
         if (t.at(k, kEnd)) ends.push_back(k);
-    }
+    });
     work.step(t.n);
     work.index(rb.size() + heads.size() + cols.size() + ends.size());
     std::vector<TableV19> out;
@@ -258,6 +258,30 @@ std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
     auto group_of = [&](std::uint32_t g) { return group_hash[g]; };
     std::vector<std::pair<std::uint32_t, std::size_t>> refs;  // every closing in text order: group, index
     std::vector<bool> lengths;
+    // the closings again by their natural name and the token after it: a name that goes on
+    // past its natural part needs the suffix order only where some closing goes on alike
+    struct Pair {
+        std::vector<std::size_t> ends;
+        std::size_t gone = 0;
+    };
+    std::vector<Pair> pair_list;
+    std::vector<std::uint64_t> pair_key;
+    HashSlots pairs;
+    auto pair_of = [](std::uint64_t natural, std::uint64_t token) {
+        return poly::add(poly::mul(natural, poly::mixer()), token);
+    };
+    struct TokenHash {
+        std::size_t j = npos;
+        std::uint64_t hash = 0;
+    } last_token;
+    auto token_hash = [&](std::size_t j) {  // of the token that ends at rb[j], j >= 1
+        if (last_token.j != j) {
+            last_token = {j, 0};
+            for (std::size_t k = rb[j - 1] + 2; k < rb[j]; ++k) last_token.hash = poly::step(last_token.hash, t[k]);
+            work.step(rb[j] - rb[j - 1]);
+        }
+        return last_token.hash;
+    };
     {
         std::size_t r = 0;
         for (std::size_t e : ends) {
@@ -278,11 +302,25 @@ std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
             refs.push_back({g, group.ends.size()});
             group.ends.push_back(e);
             group.after.push_back(r + 1);
+            if (r + 1 < rb.size()) {
+                const std::uint64_t key = pair_of(h, token_hash(r + 1));
+                const auto fresh_pair = std::uint32_t(pair_list.size());
+                pair_key.push_back(key);
+                const std::uint32_t pk = pairs.find_or_add(
+                    key, fresh_pair, [&](std::uint32_t x) { return pair_key[x] == key; },
+                    [&](std::uint32_t x) { return pair_key[x]; }, work);
+                if (pk == fresh_pair)
+                    pair_list.emplace_back();
+                else
+                    pair_key.pop_back();
+                pair_list[pk].ends.push_back(e);
+            }
             if (lengths.size() <= rb[r] - a) lengths.resize(rb[r] - a + 1);
             lengths[rb[r] - a] = true;
         }
         work.step(rb.size());
-        work.index(3 * refs.size() + lengths.size() / 64 + closings.capacity() + 3 * groups.size());
+        work.index(4 * refs.size() + lengths.size() / 64 + closings.capacity() + 3 * groups.size() + pairs.capacity() +
+                   4 * pair_list.size());
     }
 
     std::optional<TokenSuffixes> order;  // only for names that hold "]\n"
@@ -351,6 +389,15 @@ std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
         drop(group, ds);
         if (group.gone == group.ends.size()) return npos;
         if (jf == jh) return group.ends[group.gone];  // the name is its natural part
+        // it goes on past that: some closing of the group must go on with the same token
+        const std::uint64_t key = pair_of(nh, token_hash(jf + 1));
+        const std::uint32_t pk = pairs.find(
+            key, [&](std::uint32_t x) { return pair_key[x] == key; }, work);
+        if (pk == HashSlots::absent) return npos;
+        Pair& pair = pair_list[pk];
+        for (; pair.gone < pair.ends.size() && pair.ends[pair.gone] < ds; ++pair.gone) work.step();
+        if (pair.gone == pair.ends.size()) return npos;
+        if (jh == jf + 1) return pair.ends[pair.gone];  // the name is those two tokens
         if (!order) build();
         auto [lo, hi] = order->block(jf + 1, jh - jf);
         std::size_t a = std::lower_bound(group.ranks.begin(), group.ranks.end(), lo) - group.ranks.begin();

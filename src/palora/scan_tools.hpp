@@ -149,6 +149,15 @@ std::uint64_t step(std::uint64_t h, C c) {
     return add(mul(h, base()), std::uint64_t(cp(c)) + 1);
 }
 
+// a second value unknown to whoever writes the file, to combine two hashes
+inline std::uint64_t mixer() {
+    static const std::uint64_t m = [] {
+        std::uint64_t s = rt::hash_key().k1 ^ 0x5851f42d4c957f2dull;
+        return rt::detail::splitmix(s) % (kMod - 1000) + 500;
+    }();
+    return m;
+}
+
 // base^-1, by Fermat
 inline std::uint64_t base_inverse() {
     static const std::uint64_t v = power(base(), kMod - 2);
