@@ -103,7 +103,7 @@ def v17_distinct_names(size):
 
 
 # the tail of a v19 section: a table, the closing of "A", and a piece no name goes on with
-V19_TAIL = "[T]\n" + V19_TABLE + "\n[END OF DATA]\n[END OF TABLE]\n[END OF A]\nz]\n"
+V19_TAIL = V19_TABLE + "\n[END OF DATA]\n[END OF TABLE]\n[END OF A]\nz]\n"
 
 
 def _v19_tokens(tokens):
@@ -124,6 +124,13 @@ def v19_distinct_tokens(size):
             if not k:
                 return out
     return _v19_tokens(base36(k) for k in range(max(1, size // 5)))
+
+
+def v19_tokens_repeated_after_closing(size):
+    """As v19_distinct_tokens, the closing followed by the name's tokens but for the last: the name and
+    the closing agree on all but one token."""
+    tokens = [f"{k:x}" for k in range(max(2, size // 14))]
+    return "[A]\n" + "]\n".join(tokens) + "]\n" + V19_TAIL[:-3] + "]\n".join(tokens[:-1]) + "]\nz]\n"
 
 
 def v19_wide_character_tokens(size):
@@ -168,5 +175,7 @@ V19_SHAPES = {"v19 openings": v19_openings, "v19 openings, tables named apart": 
               "v19 openings nested in one name": v19_openings_nested,
               "v19 nested, closings go on the same way": v19_openings_nested_same_way,
               "v19 nested, same way, names beyond closings": v19_openings_nested_beyond_closings,
-              "v19 distinct tokens": v19_distinct_tokens, "v19 wide-character tokens": v19_wide_character_tokens,
+              "v19 distinct tokens": v19_distinct_tokens,
+              "v19 tokens repeated after the closing": v19_tokens_repeated_after_closing,
+              "v19 wide-character tokens": v19_wide_character_tokens,
               "v19 Fibonacci tokens": v19_fibonacci_tokens, "v19 de Bruijn tokens": v19_de_bruijn_tokens}
