@@ -106,6 +106,8 @@ def main():
     ap.add_argument("--shapes", default="")
     ap.add_argument("--cap-gb", type=float, default=6)
     ap.add_argument("--timeout", type=float, default=300)
+    ap.add_argument("--plain-timeout", type=float, default=20, help="the plain formulation backtracks for hours on "
+                    "some shapes: it is stopped after this many seconds, and not run at larger sizes")
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--child", nargs=4, help=argparse.SUPPRESS)
     a = ap.parse_args()
@@ -125,12 +127,17 @@ def main():
     print(f"{'shape':<42} {'MB':>4}{head}{'plain ms/MB':>13}{'plain/native':>14}")
     for shape in names:
         times = {b: [] for b, _ in builds}
+        plain_dead = ""
         for mb in sizes:
             runs = {b: [] for b, _ in builds}
             for _ in range(a.runs):
                 for b, python in builds:
                     runs[b].append(measure(python, shape, mb, "native", a.repeat, a.cap_gb, a.timeout))
-            plain = measure(sys.executable, shape, mb, "reference", 1, a.cap_gb, a.timeout)
+            if plain_dead:
+                plain = {"error": plain_dead}
+            else:
+                plain = measure(sys.executable, shape, mb, "reference", 1, a.cap_gb, a.plain_timeout)
+                plain_dead = plain.get("error", "")  # a larger size only takes longer
             cells = ""
             for b, _ in builds:
                 r = best_of(runs[b])

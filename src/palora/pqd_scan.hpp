@@ -23,11 +23,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -218,9 +215,11 @@ struct TableV19 {
 // (closings are grouped by it), and the tokens after it (see TokenSuffixes),
 // which must be the tokens that follow the closing's natural part: the
 // closings of a group whose tokens go on that way are a block of the suffix
-// order. The data start only grows from candidate to candidate, so closings
-// before it leave the groups for good. Names are compared by hash; a match is
-// confirmed by its text.
+// order, built only once some name of three tokens or more agrees with a
+// closing on the first two (closings are grouped by those too, which settles
+// names of two tokens). The data start only grows from candidate to
+// candidate, so closings before it leave the groups for good. Names are
+// compared by hash; a match is confirmed by its text.
 template <class C, class W = NoWork>
 std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
     static constexpr std::string_view kHead = "[TABLE]\n[COLUMN INDICATION]\n";  // after "]\n"
@@ -323,7 +322,7 @@ std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
                    4 * pair_list.size());
     }
 
-    std::optional<TokenSuffixes> order;  // only for names that hold "]\n"
+    std::optional<TokenSuffixes> order;  // only for names that agree with a closing on two tokens
     auto build = [&] {
         order.emplace(t, rb, work);
         std::vector<std::uint32_t> by_rank(rb.size() + 1, ~std::uint32_t(0));
