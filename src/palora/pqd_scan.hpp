@@ -472,11 +472,13 @@ public:
         filled_ = LineSet(L);
         piles_counts_ = LineSet(L);
         bracketed_ = LineSet(L);
+        groups_ = LineSet(L);
         for (std::size_t l = 0; l < L; ++l) classify(l);
         nonblank_.finish();
         filled_.finish(true);
         piles_counts_.finish();
         bracketed_.finish();
+        groups_.finish();
         pile_end_.reserve(piles_counts_.count());
         for (std::size_t np = piles_counts_.next(0); np != npos; np = piles_counts_.next(np + 1)) {
             std::size_t a = np + 1;
@@ -498,6 +500,10 @@ public:
     bool terminated(std::size_t l) const { return l + 1 < count(); }
     // the first line from l on that is `^(.+)\n`, or npos
     std::size_t next_filled(std::size_t l) const { return filled_.next(l); }
+    // the first pile-group line from l on, or npos
+    std::size_t next_group(std::size_t l) const { return groups_.next(l); }
+    // a line of more than white space
+    bool nonblank(std::size_t l) const { return nonblank_.has(l); }
     // the first line from l on that starts with '[', or npos
     std::size_t next_bracketed(std::size_t l) const { return bracketed_.next(l); }
     // `^(.+)\n`
@@ -599,12 +605,13 @@ private:
         }
         kind_[l] |= kind;
         if (kind == kPilesCount) piles_counts_.add(l);
+        if (kind == kGroup) groups_.add(l);
     }
 
     Text<C> t_;
     std::vector<std::uint32_t> start_;        // and the end of the text + 1
     std::vector<unsigned char> kind_;         // the kind, and whether the line starts with no white space
-    LineSet nonblank_, filled_, piles_counts_, bracketed_;
+    LineSet nonblank_, filled_, piles_counts_, bracketed_, groups_;
     std::vector<std::uint32_t> pile_end_;     // by the rank of the piles-count line
 };
 
@@ -771,14 +778,22 @@ std::vector<Section> sections_v17(Text<C> t, W&& work = W{}) {
     };
     std::size_t after_p = npos;  // core_kids(after_p) is `after`: each line's is needed twice
     Kids after;
-    for (std::size_t p = lines.next_filled(0); p != npos; p = lines.next_filled(p + 1)) {  // a table's first line
-        Kids with_cpt, without = p == after_p ? after : core_kids(p);
-        after_p = p + 1;
-        after = with_cpt = core_kids(p + 1);
-        if (with_cpt.any() && without.any() && !(with_cpt == without)) chains = false;
-        if (with_cpt.any() || without.any()) {
-            starts.add(p);
-            kids.push_back(with_cpt.any() ? with_cpt : without);
+    // a table's pile-type line is the last line of more than white space before its group
+    // line, or one of the blank lines between them; its CPT line the line before
+    for (std::size_t g = lines.next_group(0), done = 0; g != npos; done = g, g = lines.next_group(g + 1)) {
+        std::size_t q = g;  // the first of the blank lines before g
+        while (q > done && !lines.nonblank(q - 1)) --q;
+        work.step(g - q + 1);
+        for (std::size_t p = std::max(done, q < 2 ? 0 : q - 2); p < g; ++p) {
+            if (!lines.filled(p)) continue;
+            Kids with_cpt, without = p == after_p ? after : core_kids(p);
+            after_p = p + 1;
+            after = with_cpt = core_kids(p + 1);
+            if (with_cpt.any() && without.any() && !(with_cpt == without)) chains = false;
+            if (with_cpt.any() || without.any()) {
+                starts.add(p);
+                kids.push_back(with_cpt.any() ? with_cpt : without);
+            }
         }
     }
     starts.finish();
