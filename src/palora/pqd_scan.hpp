@@ -228,14 +228,14 @@ std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
     static constexpr std::size_t kHeadLen = 2 + kHead.size();
 
     std::vector<std::size_t> rb, heads, cols, ends;  // rb: every "]\n"; heads: indices into rb
-    each_break(t, [&](std::size_t k) {
+    for (std::size_t k = t.find(0, C('\n')); k != npos; k = t.find(k + 1, C('\n'))) {
         if (k > 0 && t[k - 1] == C(']')) {
             if (t.at(k + 1, kHead)) heads.push_back(rb.size());
             rb.push_back(k - 1);
         }
         if (t.at(k, kCols)) cols.push_back(k);
         if (t.at(k, kEnd)) ends.push_back(k);
-    });
+    }
     work.step(t.n);
     work.index(rb.size() + heads.size() + cols.size() + ends.size());
     std::vector<TableV19> out;

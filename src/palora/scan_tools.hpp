@@ -73,40 +73,38 @@ struct Span {
     bool found() const { return b != npos; }
 };
 
-// the number of LFs in t
-template <class C>
-std::size_t count_breaks(Text<C> t) {
-    std::size_t k = 0, count = 0;
-    if constexpr (sizeof(C) == 1) {
-        constexpr std::uint64_t lf = 0x0A0A0A0A0A0A0A0Aull, low7 = 0x7F7F7F7F7F7F7F7Full;
-        for (; k + 8 <= t.n; k += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, t.p + k, 8);
-            w ^= lf;
-            count += std::size_t(std::popcount(~(((w & low7) + low7) | w | low7)));
-        }
-    }
-    for (; k < t.n; ++k) count += t.p[k] == C('\n');
-    return count;
-}
-
-// f(k) for the position k of every LF of t, in order. A text of short lines
-// is read a word at a time rather than by a search per line.
+// f(k) for the position k of every LF of t, in order: a word at a time where
+// lines are short, by a search where they are long.
 template <class C, class F>
 void each_break(Text<C> t, F f) {
     std::size_t k = 0;
     if constexpr (sizeof(C) == 1) {
         constexpr std::uint64_t lf = 0x0A0A0A0A0A0A0A0Aull, low7 = 0x7F7F7F7F7F7F7F7Full;
-        for (; k + 8 <= t.n; k += 8) {
+        while (k + 8 <= t.n) {
             std::uint64_t w;
             std::memcpy(&w, t.p + k, 8);
             w ^= lf;  // LF bytes are now zero: mark exactly those
             std::uint64_t zero = ~(((w & low7) + low7) | w | low7);
+            if (!zero) {
+                const void* r = std::memchr(t.p + k + 8, '\n', t.n - k - 8);
+                if (!r) return;
+                k = std::size_t(static_cast<const C*>(r) - t.p);
+                continue;
+            }
             for (; zero; zero &= zero - 1) f(k + std::size_t(std::countr_zero(zero) >> 3));
+            k += 8;
         }
     }
     for (; k < t.n; ++k)
         if (t.p[k] == C('\n')) f(k);
+}
+
+// the number of LFs in t
+template <class C>
+std::size_t count_breaks(Text<C> t) {
+    std::size_t count = 0;
+    each_break(t, [&](std::size_t) { ++count; });
+    return count;
 }
 
 // ------------------------------------------------------------ hashing
