@@ -135,15 +135,14 @@ inline std::uint64_t power(std::uint64_t b, std::size_t e) {
 }
 // a base unknown to whoever writes the file, so that no file can be made of
 // colliding texts: taken from the process's hash key
-inline std::uint64_t base() {
-    static const std::uint64_t b = [] {
-        std::uint64_t s = rt::hash_key().k0 ^ rt::detail::rotl(rt::hash_key().k1, 29);
-        return rt::detail::splitmix(s) % (kMod - 1000) + 500;
-    }();
-    return b;
-}
+// (set when the module loads, so that the hashing loops read a plain constant)
+inline const std::uint64_t kBase = [] {
+    std::uint64_t s = rt::hash_key().k0 ^ rt::detail::rotl(rt::hash_key().k1, 29);
+    return rt::detail::splitmix(s) % (kMod - 1000) + 500;
+}();
+inline std::uint64_t base() { return kBase; }
 template <class C>
-std::uint64_t step(std::uint64_t h, C c) {
+inline std::uint64_t step(std::uint64_t h, C c) {
     return add(mul(h, base()), std::uint64_t(cp(c)) + 1);
 }
 
