@@ -306,10 +306,10 @@ py::object select_parser(rt::Call& c) {
                 if (equals_ascii(model_type, "1"))
                     return v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
             }
-            rt::raise_instance(rt::steal(PyObject_CallNoArgs(PyExc_ValueError)));
+            rt::raise_instance(c.global("ValueError")());
         },
         [&](const py::error_already_set& e) -> const char* {
-            if (!rt::matches(e, PyExc_ValueError)) throw;
+            if (!rt::matches(e, c.global("ValueError"))) throw;
             rt::raise_from_none(c.global("ParsingError"),
                                 rt::f("Parser for model type '{}: {}' is not (yet) implemented for version {}.",
                                       model_type, model_name, major));
@@ -352,7 +352,7 @@ void define_output_file_parser(const rt::Module& m) {
     m.set("_to_numeric", rt::Fn("_to_numeric").arg("x", "Any").returns("Any").impl([](rt::Call& c) -> py::object {
         return rt::try_except([&]() -> py::object { return c.global("pd").attr("to_numeric")(c["x"]); },
                               [&](const py::error_already_set& e) {
-                                  if (!rt::matches(e, PyExc_Exception)) throw;
+                                  if (!rt::matches(e, c.global("Exception"))) throw;
                                   return c.arg("x");
                               });
     }).make(m));
