@@ -222,7 +222,11 @@ private:
         std::uint32_t tag, value;
     };
     static std::uint32_t tag_of(std::uint64_t h) { return std::uint32_t(h >> 29); }
-    std::size_t home(std::uint64_t h) const { return std::size_t((h * 0x9E3779B97F4A7C15ull) >> shift_); }
+    std::size_t home(std::uint64_t h) const {
+        h = (h ^ (h >> 31)) * 0x7FB5D329728EA185ull;  // every bit of the hash reaches the top ones
+        h = (h ^ (h >> 27)) * 0x81DADEF4BC2DD44Dull;
+        return std::size_t((h ^ (h >> 33)) >> shift_);
+    }
 
     template <class HashOf, class W>
     void grow(HashOf hash_of, W& work) {
