@@ -200,9 +200,12 @@ py::object tension_results(rt::Call& c) {
     with_text(raw, [&](auto r) {
         using C = std::remove_cv_t<std::remove_reference_t<decltype(r[0])>>;
         std::vector<C> normal, buffer;
-        sc::normalize(r, normal);
+        sc::Text<C> n = r;  // read in place where no break needs mending
+        if (r.find(0, C('\r')) != sc::npos) {
+            sc::normalize(r, normal);
+            n = {normal.data(), normal.size()};
+        }
         // without the tension calculation-parameter blocks
-        sc::Text<C> n{normal.data(), normal.size()};
         std::size_t pos = 0;
         while (pos <= n.n) {
             sc::Span block;
@@ -213,8 +216,11 @@ py::object tension_results(rt::Call& c) {
             buffer.insert(buffer.end(), n.p + pos, n.p + begin);
             pos = end;
         }
-        buffer.insert(buffer.end(), n.p + std::min(pos, n.n), n.p + n.n);
-        sc::Text<C> t{buffer.data(), buffer.size()};
+        sc::Text<C> t = n;
+        if (pos) {
+            buffer.insert(buffer.end(), n.p + std::min(pos, n.n), n.p + n.n);
+            t = {buffer.data(), buffer.size()};
+        }
 
         for (const sc::Section& s : sc::sections_v17(t)) {
             const sc::Text<C> w{t.p + s.data.b, s.data.e - s.data.b};
