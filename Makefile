@@ -3,13 +3,18 @@ PYTHON ?= python3
 VENV ?= .venv
 VPY := $(VENV)/bin/python
 DEPS := $(VENV)/.deps-installed
+# PYTHON as given, or where a name such as python3.13 is missing from the PATH (or is a pyenv shim
+# for a version not selected), the interpreter of that name among pyenv's versions
+PYTHON_FOUND := $(shell for c in "$(PYTHON)" "$$(pyenv root 2>/dev/null || echo $$HOME/.pyenv)"/versions/*/bin/"$(notdir $(PYTHON))"; do \
+  "$$c" -c 'import sys; assert sys.version_info >= (3, 11)' >/dev/null 2>&1 && { command -v "$$c"; break; }; done)
+PY = $(or $(PYTHON_FOUND),$(error no Python 3.11+ named $(PYTHON) on the PATH or among pyenv's versions))
 
 .PHONY: demo test install probe test-asan check-clang constraints clean
 
 # What the two pyproject.toml files declare (the modules' and the stand-in platform's): the build
 # requirements (the builds run in the venv, without isolation), the runtime dependencies and the
 # test extra; PIN holds them (and pip) to the versions of the last green CI run.
-REQUIREMENTS = $(shell $(PYTHON) -c 'import shlex, tomllib; m, s = (tomllib.load(open(f, "rb")) for f in \
+REQUIREMENTS = $(shell $(PY) -c 'import shlex, tomllib; m, s = (tomllib.load(open(f, "rb")) for f in \
   ("pyproject.toml", "platform/pyproject.toml")); print(shlex.join(dict.fromkeys(m["build-system"]["requires"] \
   + m["project"]["dependencies"] + m["project"]["optional-dependencies"]["test"] + s["build-system"]["requires"] \
   + s["project"]["dependencies"])))')
@@ -17,7 +22,7 @@ PIN ?= -c constraints.txt
 
 # $(call venv,DIR)
 define venv
-	$(PYTHON) -m venv $(1)
+	$(PY) -m venv $(1)
 	$(1)/bin/python -m pip install -q $(PIN) --upgrade pip
 	$(1)/bin/python -m pip install -q $(PIN) $(REQUIREMENTS)
 	touch $(1)/.deps-installed
@@ -40,18 +45,17 @@ define install
 endef
 MODULES_WHEEL = $$(echo $(abspath $(1))/wheels/tessra_external-*.whl)
 
-# the build directory under build/ persists, so a re-install only recompiles what changed
+# One build directory per venv (build/venv for .venv, build/venv-3.13 for .venv-3.13), apart from
+# the one `pip install .` uses: each persists, so a re-install only recompiles what changed.
+BUILD_DIR := build/$(patsubst .%,%,$(notdir $(abspath $(VENV))))
 install: $(DEPS)
-	$(call install,$(VENV),)
+	$(call install,$(VENV),-Cbuild-dir=$(BUILD_DIR))
 
 demo: install
 	$(VPY) examples/demo.py
 
 # test-only native probes, built into the build tree that `install` configured (never installed)
 PROBES := palora_json_probe runtime_probe dynamo_probe
-# (one build tree per Python version: scikit-build-core names it after the wheel tag)
-PYV = $(shell $(VPY) -c 'import sys; print("%d%d" % sys.version_info[:2])')
-BUILD_DIR = $(firstword $(shell ls -d build/cp$(PYV)-*-Release 2>/dev/null))
 probe: install
 	$(VENV)/bin/cmake --build $(BUILD_DIR) --target $(PROBES)
 
@@ -64,8 +68,8 @@ clean:
 # The newest releases pyproject.toml allows, in a venv and build directory of their own,
 # written to constraints.txt once the whole suite passes on them.
 constraints:
-	rm -rf .venv-refresh build/refresh
-	SKBUILD_BUILD_DIR=build/refresh $(MAKE) test VENV=.venv-refresh PIN= BUILD_DIR=build/refresh
+	rm -rf .venv-refresh build/venv-refresh
+	$(MAKE) test VENV=.venv-refresh PIN=
 	{ echo "# The versions the last green CI run installed; renewed by 'make constraints' (see README)."; \
 	  .venv-refresh/bin/python -m pip freeze --all --exclude tessra-external --exclude tessra-standin; } > constraints.txt
 
@@ -85,6 +89,12 @@ check-clang: $(DEPS)
 ASAN_VENV := .venv-asan
 ASAN_PY := $(ASAN_VENV)/bin/python
 
+# The sanitizer and Windows runs repeat the fuzzing of `make test` (every entry point, every reader,
+# every swapped global; the same seed under CI) with half its examples per entry point: they look
+# for what the sanitizer or the other platform shows on those paths, and run 2-3 times slower.
+# TESSRA_FUZZ_EXAMPLES, when set, holds for them too.
+REPEAT_FUZZ = TESSRA_FUZZ_EXAMPLES=$${TESSRA_FUZZ_EXAMPLES:-10}
+
 $(ASAN_VENV)/.deps-installed: pyproject.toml platform/pyproject.toml constraints.txt
 	$(call venv,$(ASAN_VENV))
 
@@ -92,7 +102,7 @@ test-asan: $(ASAN_VENV)/.deps-installed
 	$(call install,$(ASAN_VENV),-Cbuild-dir=build/asan -Ccmake.build-type=RelWithDebInfo \
 	  -Ccmake.define.TESSRA_SANITIZE=ON)
 	$(ASAN_VENV)/bin/cmake --build build/asan --target $(PROBES)
-	TESSRA_PROBE_DIR=build/asan/probe TESSRA_MODULES_WHEEL=$(call MODULES_WHEEL,$(ASAN_VENV)) PYTHONMALLOC=malloc LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+	$(REPEAT_FUZZ) TESSRA_PROBE_DIR=build/asan/probe TESSRA_MODULES_WHEEL=$(call MODULES_WHEEL,$(ASAN_VENV)) PYTHONMALLOC=malloc LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(ASAN_PY) -m pytest -q -p no:cacheprovider tests
 
@@ -176,21 +186,31 @@ wheel-windows: $(WIN)/include/pyconfig.h $(WIN_BUILD)/libpython313.dll.a
 	$(VENV)/bin/cmake --install $(WIN_BUILD)/cmake --prefix $(WIN_BUILD)/stage
 	$(VPY) windows/wheel.py $(WIN_BUILD)/stage dist
 
-# The versions of constraints.txt, but numpy: above 2.2.1 it aborts on import under wine 8
-# (ucrtbase's complex functions are stubs).
-$(WIN)/.deps-installed: $(WIN_PY) pyproject.toml constraints.txt
+# The modules' and the stand-in's dependencies and the test extra, at the versions of constraints.txt,
+# but numpy: above 2.2.1 it aborts on import under wine 8 (ucrtbase's complex functions are stubs).
+$(WIN)/.deps-installed: $(WIN_PY) pyproject.toml platform/pyproject.toml constraints.txt
 	grep -v '^numpy==' constraints.txt > $(WIN)/constraints.txt
 	$(VPY) -m pip install -q --upgrade --target $(WIN_SITE) --platform win_amd64 --python-version 3.13 \
 	  --implementation cp --only-binary=:all: -c $(WIN)/constraints.txt numpy==2.2.1 $$($(VPY) -c 'import tomllib; \
-	  p = tomllib.load(open("pyproject.toml", "rb"))["project"]; \
-	  print(" ".join(p["dependencies"] + p["optional-dependencies"]["test"]))')
+	  m, s = (tomllib.load(open(f, "rb"))["project"] for f in ("pyproject.toml", "platform/pyproject.toml")); \
+	  print(" ".join(dict.fromkeys(m["dependencies"] + m["optional-dependencies"]["test"] + s["dependencies"])))')
 	touch $@
 
-# a crashing child is to exit with its exception code, without wine's debugger in between
-$(WIN)/wineprefix/.ready: $(WIN)/.debian
-	mkdir -p $(WIN)/wineprefix
-	WINEPREFIX=$(WIN_ABS)/wineprefix WINEDEBUG=-all windows/wine-run reg add \
-	  'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f
+# A prefix of its own. wineboot's report goes to wineboot.log: a 64-bit-only wine (Debian's wine64
+# without the i386 packages) finds no 32-bit rundll32.exe for the prefix's 32-bit half, which nothing
+# here runs. Mono and Gecko (.NET and the HTML engine) are not installed.
+# A crashing child is to exit with its exception code, without wine's debugger in between (no
+# debugger, started without asking); wine-run drops the line wine prints before it looks for one.
+WINE_ENV = WINEPREFIX=$(WIN_ABS)/wineprefix WINEDEBUG=-all
+$(WIN)/wineprefix/.ready: $(WIN)/.debian windows/wine-run
+	rm -rf $(WIN)/wineprefix && mkdir -p $(WIN)/wineprefix
+	$(WINE_ENV) WINEDLLOVERRIDES=mscoree,mshtml= windows/wine-run wineboot --init > $(WIN)/wineboot.log || \
+	  { cat $(WIN)/wineboot.log; exit 1; }
+	$(WINE_ENV) windows/wine-run reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+	  /v Debugger /d '' /f >/dev/null
+	$(WINE_ENV) windows/wine-run reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+	  /v Auto /d 1 /f >/dev/null
+	@echo "wine prefix $(WIN)/wineprefix ready (wineboot's report: $(WIN)/wineboot.log)"
 	touch $@
 
 # The modules' wheel and the stand-in platform's, in one command: with --target, pip replaces each
@@ -201,5 +221,5 @@ test-windows: wheel-windows $(WIN)/.deps-installed $(WIN)/wineprefix/.ready
 	$(VPY) -m pip install -q --upgrade --no-deps --target $(WIN_SITE) --platform win_amd64 --python-version 3.13 \
 	  --implementation cp --only-binary=:all: $(WHEEL_WINDOWS) $(WIN)/wheels/tessra_standin-*.whl
 	$(WIN_ENV) $(VENV)/bin/cmake --build $(WIN_BUILD)/cmake --target $(PROBES)
-	WINEPREFIX=$(WIN_ABS)/wineprefix WINEDEBUG=-all TESSRA_PROBE_DIR=$(abspath $(WIN_BUILD))/cmake/probe \
+	$(WINE_ENV) $(REPEAT_FUZZ) TESSRA_PROBE_DIR=$(abspath $(WIN_BUILD))/cmake/probe \
 	  TESSRA_MODULES_WHEEL=$(abspath $(WHEEL_WINDOWS)) windows/wine-run $(WIN_PY) -m pytest -q tests

@@ -1,6 +1,6 @@
 """Benchmark of the Palora output-file parser against the plain-Python formulation.
 
-    .venv/bin/python bench/bench_palora_parsers.py [--skip-slow-reference] [--crafted-only]
+    .venv/bin/python bench/bench_palora_parsers.py [--skip-slow-reference] [--crafted-only] [--typical-only]
 
 The plain-Python formulation (re, shlex, str.splitlines, str.split, the same
 steps) lives in tests/oracles/palora_parsers_reference.py; the differential
@@ -176,6 +176,44 @@ def peak_memory(label, mb):
     print((kb("VmHWM") - before) * 1024 / len(text))
 
 
+TYPICAL = [("v19, 50 tables x 2000 rows", lambda: v19_file(50, 2000)), ("v19, 1000 tables x 20 rows", lambda: v19_file(1000, 20)),
+           ("v17 tension, 200 pile-group tables", lambda: v17_file(200)),
+           ("v17 tension, 1000 tables x 20 rows", lambda: v17_file(1000, 20))]
+
+
+def typical(repeat):
+    """Native results() / results(False) of the typical files, best of `repeat`, in ms: run it with
+    the interpreters of two builds in turn to compare them."""
+    for label, make in TYPICAL:
+        steps = native_steps(make())
+        print(f"  {label:<38} {timed(steps[1], repeat) * 1000:8.1f} / {timed(steps[2], repeat) * 1000:8.1f} ms",
+              flush=True)
+
+
+def typical_matchers(probe_dirs, rounds=5, repeat=10):
+    """The matchers alone on the typical files, through the test-only probe of each build given (a
+    build tree's probe directory), the builds taken in turn: best of all rounds, in ms."""
+    import importlib.util
+    names = [p for p, _ in TYPICAL]
+    texts = [make() for _, make in TYPICAL]
+    probes = []
+    for k, directory in enumerate(probe_dirs):
+        path = next(Path(directory).glob("palora_json_probe*"))
+        spec = importlib.util.spec_from_file_location("palora_json_probe", path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        probes.append(module)
+    best = [[float("inf")] * len(texts) for _ in probes]
+    for _ in range(rounds):
+        for b, probe in enumerate(probes):
+            for k, text in enumerate(texts):
+                work = probe.v19_work if names[k].startswith("v19") else probe.v17_work
+                best[b][k] = min(best[b][k], timed(lambda: work(text), repeat))
+    print(f"  {'matcher alone, ms':<38}" + "".join(f"{f'build {b + 1}':>10}" for b in range(len(probes))))
+    for k, label in enumerate(names):
+        print(f"  {label:<38}" + "".join(f"{best[b][k] * 1000:10.2f}" for b in range(len(probes))))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--skip-slow-reference", action="store_true",
@@ -183,8 +221,18 @@ def main():
     parser.add_argument("--truncated-tables", type=int, default=1,
                         help="tables of the truncated CR LF section given to the unmended pattern (2 takes minutes)")
     parser.add_argument("--crafted-only", action="store_true", help="time only the crafted sections")
+    parser.add_argument("--typical-only", action="store_true", help="time only the native parser on typical files")
+    parser.add_argument("--typical-matchers", nargs="+", metavar="PROBE_DIR",
+                        help="time the matchers alone on typical files, in the probe of each build tree given")
     parser.add_argument("--peak-memory", nargs=2, metavar=("SHAPE", "MB"), help=argparse.SUPPRESS)
     args = parser.parse_args()
+
+    if args.typical_matchers:
+        typical_matchers(args.typical_matchers)
+        return
+    if args.typical_only:
+        typical(5)
+        return
 
     if args.peak_memory:
         peak_memory(args.peak_memory[0], float(args.peak_memory[1]))

@@ -145,11 +145,10 @@ py::object cpt_from_gef_data(Call& c) {
     copy_if_true("gef_version_number", "gef_version");
     py::object file_date = rt::getattr_or_none(gef, "gef_file_date");
     if (rt::truthy(file_date)) {
-        rt::try_except(
-            [&] { kwargs["file_date"] = c.global("datetime").attr("strptime")(file_date, "%Y-%m-%d"); },
-            [](const py::error_already_set& e) {
-                if (!rt::matches(e, PyExc_ValueError)) throw;
-            });
+        rt::try_except([&] { kwargs["file_date"] = c.global("datetime").attr("strptime")(file_date, "%Y-%m-%d"); },
+                       [&](const py::error_already_set& e) {
+                           if (!rt::matches(e, c.global("ValueError"))) throw;
+                       });
     }
 
     py::object name = gef.attr("name");

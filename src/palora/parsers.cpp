@@ -200,9 +200,12 @@ py::object tension_results(rt::Call& c) {
     with_text(raw, [&](auto r) {
         using C = std::remove_cv_t<std::remove_reference_t<decltype(r[0])>>;
         std::vector<C> normal, buffer;
-        sc::normalize(r, normal);
+        sc::Text<C> n = r;  // read in place where no break needs mending
+        if (r.find(0, C('\r')) != sc::npos) {
+            sc::normalize(r, normal);
+            n = {normal.data(), normal.size()};
+        }
         // without the tension calculation-parameter blocks
-        sc::Text<C> n{normal.data(), normal.size()};
         std::size_t pos = 0;
         while (pos <= n.n) {
             sc::Span block;
@@ -213,8 +216,11 @@ py::object tension_results(rt::Call& c) {
             buffer.insert(buffer.end(), n.p + pos, n.p + begin);
             pos = end;
         }
-        buffer.insert(buffer.end(), n.p + std::min(pos, n.n), n.p + n.n);
-        sc::Text<C> t{buffer.data(), buffer.size()};
+        sc::Text<C> t = n;
+        if (pos) {
+            buffer.insert(buffer.end(), n.p + std::min(pos, n.n), n.p + n.n);
+            t = {buffer.data(), buffer.size()};
+        }
 
         for (const sc::Section& s : sc::sections_v17(t)) {
             const sc::Text<C> w{t.p + s.data.b, s.data.e - s.data.b};
@@ -300,10 +306,10 @@ py::object select_parser(rt::Call& c) {
                 if (equals_ascii(model_type, "1"))
                     return v17 ? "_PreliminaryTensionParserV17" : "_PreliminaryTensionParserV19";
             }
-            rt::raise_instance(rt::steal(PyObject_CallNoArgs(PyExc_ValueError)));
+            rt::raise_instance(c.global("ValueError")());
         },
         [&](const py::error_already_set& e) -> const char* {
-            if (!rt::matches(e, PyExc_ValueError)) throw;
+            if (!rt::matches(e, c.global("ValueError"))) throw;
             rt::raise_from_none(c.global("ParsingError"),
                                 rt::f("Parser for model type '{}: {}' is not (yet) implemented for version {}.",
                                       model_type, model_name, major));
@@ -346,7 +352,7 @@ void define_output_file_parser(const rt::Module& m) {
     m.set("_to_numeric", rt::Fn("_to_numeric").arg("x", "Any").returns("Any").impl([](rt::Call& c) -> py::object {
         return rt::try_except([&]() -> py::object { return c.global("pd").attr("to_numeric")(c["x"]); },
                               [&](const py::error_already_set& e) {
-                                  if (!rt::matches(e, PyExc_Exception)) throw;
+                                  if (!rt::matches(e, c.global("Exception"))) throw;
                                   return c.arg("x");
                               });
     }).make(m));

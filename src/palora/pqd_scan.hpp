@@ -15,85 +15,34 @@
 
 #include <Python.h>
 
+#include "scan_tools.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace palora::scan {
 
-constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-template <class C>
-inline Py_UCS4 cp(C c) {
-    return static_cast<Py_UCS4>(static_cast<std::make_unsigned_t<C>>(c));
-}
 template <class C>
 inline bool is_space(C c) {
     return Py_UNICODE_ISSPACE(cp(c));
 }
 template <class C>
 inline bool is_decimal(C c) {
-    return Py_UNICODE_ISDECIMAL(cp(c));
+    const Py_UCS4 x = cp(c);
+    return x < 128 ? x - '0' < 10 : Py_UNICODE_ISDECIMAL(x);
 }
 template <class C>
 inline bool is_linebreak(C c) {
     return Py_UNICODE_ISLINEBREAK(cp(c));
 }
-
-// A text: code units of one PEP 393 kind (char, char16_t or char32_t).
-template <class C>
-struct Text {
-    const C* p;
-    std::size_t n;
-    C operator[](std::size_t i) const { return p[i]; }
-    // the ASCII literal `lit` at position i
-    bool at(std::size_t i, std::string_view lit) const {
-        if (i > n || n - i < lit.size()) return false;
-        for (std::size_t k = 0; k < lit.size(); ++k)
-            if (cp(p[i + k]) != static_cast<unsigned char>(lit[k])) return false;
-        return true;
-    }
-    std::size_t find(std::size_t from, C ch) const {
-        if (from >= n) return npos;
-        if constexpr (sizeof(C) == 1) {
-            const void* r = std::memchr(p + from, static_cast<unsigned char>(ch), n - from);
-            return r ? static_cast<const C*>(r) - p : npos;
-        } else {
-            const C* r = std::find(p + from, p + n, ch);
-            return r == p + n ? npos : static_cast<std::size_t>(r - p);
-        }
-    }
-    std::size_t find(std::size_t from, std::string_view lit) const {
-        const C first = static_cast<C>(lit[0]);
-        for (std::size_t i = find(from, first); i != npos; i = find(i + 1, first))
-            if (at(i, lit)) return i;
-        return npos;
-    }
-    // unit-aware: length of the line break at i (CR LF 2, LF or CR 1, none 0)
-    std::size_t brk(std::size_t i) const {
-        if (i >= n) return 0;
-        if (p[i] == C('\n')) return 1;
-        if (p[i] != C('\r')) return 0;
-        return i + 1 < n && p[i + 1] == C('\n') ? 2 : 1;
-    }
-    bool is_brk_char(std::size_t i) const { return i < n && (p[i] == C('\n') || p[i] == C('\r')); }
-    std::basic_string_view<C> view(std::size_t b, std::size_t e) const { return {p + b, e - b}; }
-};
-
-struct Span {
-    std::size_t b = npos, e = npos;
-    bool found() const { return b != npos; }
-};
 
 // The text with every CR LF and every lone CR turned into LF.
 template <class C>
@@ -109,54 +58,6 @@ void normalize(Text<C> t, std::vector<C>& out) {
         i = r + (t.brk(r));
     }
 }
-
-// ------------------------------------------------------------ hashing
-
-// Polynomial hashes modulo 2^61 - 1. Equal texts hash equal; a hash match is
-// only ever used as a filter or confirmed by comparing the texts.
-namespace poly {
-constexpr std::uint64_t kMod = (std::uint64_t(1) << 61) - 1;
-
-inline std::uint64_t reduce(std::uint64_t x) {
-    x = (x & kMod) + (x >> 61);
-    return x >= kMod ? x - kMod : x;
-}
-// a * b mod kMod for a, b < kMod, in 64-bit arithmetic
-inline std::uint64_t mul(std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t m31 = (std::uint64_t(1) << 31) - 1, m30 = (std::uint64_t(1) << 30) - 1;
-    std::uint64_t ah = a >> 31, al = a & m31, bh = b >> 31, bl = b & m31;
-    std::uint64_t mid = ah * bl + al * bh;  // a*b = ah*bh*2^62 + mid*2^31 + al*bl, and 2^61 = 1
-    return reduce(reduce((ah * bh << 1) + (mid >> 30) + ((mid & m30) << 31)) + reduce(al * bl));
-}
-inline std::uint64_t add(std::uint64_t a, std::uint64_t b) { return reduce(a + b); }
-inline std::uint64_t sub(std::uint64_t a, std::uint64_t b) { return a >= b ? a - b : a + kMod - b; }
-inline std::uint64_t power(std::uint64_t b, std::size_t e) {
-    std::uint64_t r = 1;
-    for (; e; e >>= 1, b = mul(b, b))
-        if (e & 1) r = mul(r, b);
-    return r;
-}
-// a base unknown to whoever writes the file, so that no file can be made of
-// colliding texts
-inline std::uint64_t base() {
-    static const std::uint64_t b = [] {
-        std::random_device rd;
-        std::uint64_t x = (std::uint64_t(rd()) << 32) ^ rd();
-        return x % (kMod - 1000) + 500;
-    }();
-    return b;
-}
-template <class C>
-std::uint64_t step(std::uint64_t h, C c) {
-    return add(mul(h, base()), std::uint64_t(cp(c)) + 1);
-}
-
-// base^-1, by Fermat
-inline std::uint64_t base_inverse() {
-    static const std::uint64_t v = power(base(), kMod - 2);
-    return v;
-}
-}  // namespace poly
 
 // ------------------------------------------------------------ lazy blocks
 
@@ -292,212 +193,6 @@ Span calculation_type(Text<C> t) {
     return {};
 }
 
-// ------------------------------------------------------------ work
-
-// The matchers report what they do: steps taken and entries of the indexes
-// they build, so that tests can hold them to work linear in the text. The
-// module counts nothing.
-struct NoWork {
-    void step(std::size_t = 1) {}
-    void index(std::size_t) {}
-};
-
-// ------------------------------------------------------------ suffix order
-
-// The suffix array of s (values at most `top`), by induced sorting: linear time.
-template <class W>
-std::vector<std::uint32_t> suffix_array(const std::vector<std::uint32_t>& s, std::uint32_t top, W& work) {
-    using U = std::uint32_t;
-    constexpr U none = ~U(0);
-    const std::size_t n = s.size();
-    std::vector<U> sa(n);
-    work.index(n);
-    if (n < 2) {
-        if (n) sa[0] = 0;
-        return sa;
-    }
-    // smaller[i]: suffix i sorts before suffix i + 1 (the last suffix sorts after the empty one)
-    std::vector<bool> smaller(n, false);
-    for (std::size_t i = n - 1; i-- > 0;) smaller[i] = s[i] == s[i + 1] ? smaller[i + 1] : s[i] < s[i + 1];
-    // the bucket of value v is [head[v], head[v + 1]): first the suffixes that sort after their
-    // successor, from mid[v] those that sort before it
-    std::vector<U> head(std::size_t(top) + 2, 0), mid(std::size_t(top) + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) ++(smaller[i] ? head[s[i] + 1] : mid[s[i]]);
-    for (std::size_t v = 0; v <= top; ++v) {
-        mid[v] += head[v];
-        head[v + 1] += mid[v];
-    }
-    work.step(2 * n + top);
-    // sorts every suffix from the given order of the leftmost smaller ones (LMS)
-    std::vector<U> next;
-    auto induce = [&](const std::vector<U>& lms) {
-        std::fill(sa.begin(), sa.end(), none);
-        next = mid;
-        for (U d : lms) sa[next[s[d]]++] = d;
-        next.assign(head.begin(), head.end() - 1);
-        sa[next[s[n - 1]]++] = U(n - 1);
-        for (std::size_t k = 0; k < n; ++k) {
-            U v = sa[k];
-            if (v != none && v > 0 && !smaller[v - 1]) sa[next[s[v - 1]]++] = v - 1;
-        }
-        next.assign(head.begin() + 1, head.end());
-        for (std::size_t k = n; k-- > 0;) {
-            U v = sa[k];
-            if (v != none && v > 0 && smaller[v - 1]) sa[--next[s[v - 1]]] = v - 1;
-        }
-        work.step(3 * n);
-    };
-    auto is_lms = [&](std::size_t i) { return i > 0 && smaller[i] && !smaller[i - 1]; };
-    std::vector<U> lms_id(n, none), lms;
-    for (std::size_t i = 1; i < n; ++i)
-        if (is_lms(i)) {
-            lms_id[i] = U(lms.size());
-            lms.push_back(U(i));
-        }
-    induce(lms);
-    const std::size_t m = lms.size();
-    if (!m) return sa;
-    // name the LMS substrings in their sorted order, sort the string of names, and induce from it
-    std::vector<U> sorted;
-    sorted.reserve(m);
-    for (U v : sa)
-        if (lms_id[v] != none) sorted.push_back(v);
-    std::vector<U> names(m);
-    U name = 0;
-    names[lms_id[sorted[0]]] = 0;
-    for (std::size_t k = 1; k < m; ++k) {
-        std::size_t l = sorted[k - 1], r = sorted[k];
-        std::size_t end_l = lms_id[l] + 1 < m ? lms[lms_id[l] + 1] : n;
-        std::size_t end_r = lms_id[r] + 1 < m ? lms[lms_id[r] + 1] : n;
-        bool same = end_l - l == end_r - r;
-        for (; same && l < end_l; ++l, ++r) same = s[l] == s[r];
-        same = same && l < n && r < n && s[l] == s[r];
-        work.step(end_l - sorted[k - 1] + 1);
-        if (!same) ++name;
-        names[lms_id[sorted[k]]] = name;
-    }
-    lms_id = {};
-    std::vector<U> order = suffix_array(names, name, work);
-    names = {};
-    for (std::size_t k = 0; k < m; ++k) sorted[k] = lms[order[k]];
-    induce(sorted);
-    return sa;
-}
-
-// The suffixes of a text read as tokens, in their sorted order. A token is
-// the text before a "]\n" (the pieces between them); tokens are numbered by
-// the hash of their text, so equal tokens are equal here and a collision can
-// only make unequal ones equal: a match found through the order is confirmed
-// by its text. The piece after the last "]\n" equals no other. `rb` holds the
-// position of every "]\n".
-class TokenSuffixes {
-public:
-    template <class C, class W>
-    TokenSuffixes(Text<C> t, const std::vector<std::size_t>& rb, W& work) {
-        std::uint32_t top = 0;
-        std::vector<std::uint32_t> s = ids(t, rb, top, work);
-        const std::size_t n = s.size();
-        std::vector<std::uint32_t> sa = suffix_array(s, top, work);
-        rank_.resize(n);
-        for (std::size_t k = 0; k < n; ++k) rank_[sa[k]] = std::uint32_t(k);
-        // leaf r: the tokens suffix r of the order shares with suffix r - 1; 0 for the first and
-        // after the last, where every search stops
-        for (leaves_ = 1; leaves_ < n + 1;) leaves_ *= 2;
-        shared_.assign(2 * leaves_, 0);
-        work.index(2 * n + 2 * leaves_);
-        std::size_t run = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t r = rank_[i];
-            if (r == 0) {
-                run = 0;
-                continue;
-            }
-            const std::size_t j = sa[r - 1], known = run;  // at least `run` shared: one fewer than before
-            while (i + run < n && j + run < n && s[i + run] == s[j + run]) ++run;
-            shared_[leaves_ + r] = std::uint32_t(run);
-            work.step(run - known + 1);
-            if (run) --run;
-        }
-        for (std::size_t x = leaves_; x-- > 1;) shared_[x] = std::min(shared_[2 * x], shared_[2 * x + 1]);
-        work.step(n + leaves_);
-    }
-
-    std::size_t rank(std::size_t p) const { return rank_[p]; }
-
-    // the ranks [lo, hi) of the suffixes whose first len tokens (len >= 1) are those of suffix p
-    std::pair<std::size_t, std::size_t> block(std::size_t p, std::size_t len) const {
-        const std::size_t r = rank_[p];
-        std::size_t x = leaves_ + r, lo = 0, hi = 0;
-        if (shared_[x] < len) {
-            lo = r;
-        } else {
-            for (; x > 1; x >>= 1)
-                if ((x & 1) && shared_[x - 1] < len) {
-                    for (--x; x < leaves_;) x = shared_[2 * x + 1] < len ? 2 * x + 1 : 2 * x;
-                    lo = x - leaves_;
-                    break;
-                }
-        }
-        x = leaves_ + r + 1;
-        if (shared_[x] < len) return {lo, r + 1};
-        for (; x > 1; x >>= 1)
-            if (!(x & 1) && shared_[x + 1] < len) {
-                for (++x; x < leaves_;) x = shared_[2 * x] < len ? 2 * x : 2 * x + 1;
-                hi = x - leaves_;
-                break;
-            }
-        return {lo, hi};
-    }
-
-private:
-    // each token as the number of its hash, the last piece as the largest (`top`)
-    template <class C, class W>
-    static std::vector<std::uint32_t> ids(Text<C> t, const std::vector<std::size_t>& rb, std::uint32_t& top, W& work) {
-        const std::size_t m = rb.size();
-        if (m >= std::size_t(~std::uint32_t(0)) - 1) throw std::bad_alloc();
-        std::vector<std::uint32_t> out(m + 1);
-        struct Slot {
-            std::uint64_t hash;
-            std::uint32_t id;  // 1 + the number, 0 for an empty slot
-        };
-        std::vector<Slot> table(64, Slot{0, 0});
-        auto home = [&](std::uint64_t h) { return std::size_t(h * 0x9E3779B97F4A7C15ull >> 20) & (table.size() - 1); };
-        std::uint32_t seen = 0;
-        for (std::size_t j = 0; j < m; ++j) {
-            const std::size_t b = j ? rb[j - 1] + 2 : 0, e = rb[j];
-            std::uint64_t h = 0;
-            for (std::size_t k = b; k < e; ++k) h = poly::step(h, t[k]);
-            work.step(e - b + 1);
-            std::size_t k = home(h);
-            for (; table[k].id && table[k].hash != h; k = (k + 1) & (table.size() - 1)) work.step();
-            if (table[k].id) {
-                out[j] = table[k].id - 1;
-                continue;
-            }
-            out[j] = seen++;
-            table[k] = {h, seen};
-            if (2 * seen > table.size()) {
-                std::vector<Slot> old(2 * table.size(), Slot{0, 0});
-                old.swap(table);
-                for (const Slot& x : old)
-                    if (x.id) {
-                        std::size_t y = home(x.hash);
-                        while (table[y].id) y = (y + 1) & (table.size() - 1);
-                        table[y] = x;
-                    }
-                work.step(old.size());
-            }
-        }
-        top = seen;
-        out[m] = top;
-        work.index(m + 1 + 2 * table.size());
-        return out;
-    }
-
-    std::vector<std::uint32_t> rank_, shared_;  // shared_: a min tree over the leaves from leaves_
-    std::size_t leaves_ = 1;
-};
-
 // ------------------------------------------------------------ v19 tables
 
 struct TableV19 {
@@ -520,9 +215,11 @@ struct TableV19 {
 // (closings are grouped by it), and the tokens after it (see TokenSuffixes),
 // which must be the tokens that follow the closing's natural part: the
 // closings of a group whose tokens go on that way are a block of the suffix
-// order. The data start only grows from candidate to candidate, so closings
-// before it leave the groups for good. Names are compared by hash; a match is
-// confirmed by its text.
+// order, built only once some name of three tokens or more agrees with a
+// closing on the first two (closings are grouped by those too, which settles
+// names of two tokens). The data start only grows from candidate to
+// candidate, so closings before it leave the groups for good. Names are
+// compared by hash; a match is confirmed by its text.
 template <class C, class W = NoWork>
 std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
     static constexpr std::string_view kHead = "[TABLE]\n[COLUMN INDICATION]\n";  // after "]\n"
@@ -554,12 +251,36 @@ std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
         std::vector<std::uint32_t> ranks, slot;
         std::vector<std::size_t> first;
     };
-    struct Same {
-        std::size_t operator()(std::uint64_t h) const { return std::size_t(h); }
-    };
-    std::unordered_map<std::uint64_t, Closings, Same> closings;
-    std::vector<std::pair<Closings*, std::size_t>> refs;  // every closing in text order
+    std::vector<Closings> groups;
+    std::vector<std::uint64_t> group_hash;
+    HashSlots closings;  // group by hash
+    auto group_of = [&](std::uint32_t g) { return group_hash[g]; };
+    std::vector<std::pair<std::uint32_t, std::size_t>> refs;  // every closing in text order: group, index
     std::vector<bool> lengths;
+    // the closings again by their natural name and the token after it: a name that goes on
+    // past its natural part needs the suffix order only where some closing goes on alike
+    struct Pair {
+        std::vector<std::size_t> ends;
+        std::size_t gone = 0;
+    };
+    std::vector<Pair> pair_list;
+    std::vector<std::uint64_t> pair_key;
+    HashSlots pairs;
+    auto pair_of = [](std::uint64_t natural, std::uint64_t token) {
+        return poly::add(poly::mul(natural, poly::mixer()), token);
+    };
+    struct TokenHash {
+        std::size_t j = npos;
+        std::uint64_t hash = 0;
+    } last_token;
+    auto token_hash = [&](std::size_t j) {  // of the token that ends at rb[j], j >= 1
+        if (last_token.j != j) {
+            last_token = {j, 0};
+            for (std::size_t k = rb[j - 1] + 2; k < rb[j]; ++k) last_token.hash = poly::step(last_token.hash, t[k]);
+            work.step(rb[j] - rb[j - 1]);
+        }
+        return last_token.hash;
+    };
     {
         std::size_t r = 0;
         for (std::size_t e : ends) {
@@ -569,32 +290,52 @@ std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
             std::uint64_t h = 0;
             for (std::size_t k = a; k < rb[r]; ++k) h = poly::step(h, t[k]);
             work.step(rb[r] - a + 1);
-            Closings& group = closings[h];
-            refs.push_back({&group, group.ends.size()});
+            const auto fresh = std::uint32_t(groups.size());
+            const std::uint32_t g = closings.find_or_add(
+                h, fresh, [&](std::uint32_t x) { return group_hash[x] == h; }, group_of, work);
+            if (g == fresh) {
+                groups.emplace_back();
+                group_hash.push_back(h);
+            }
+            Closings& group = groups[g];
+            refs.push_back({g, group.ends.size()});
             group.ends.push_back(e);
             group.after.push_back(r + 1);
+            if (r + 1 < rb.size()) {
+                const std::uint64_t key = pair_of(h, token_hash(r + 1));
+                const auto fresh_pair = std::uint32_t(pair_list.size());
+                pair_key.push_back(key);
+                const std::uint32_t pk = pairs.find_or_add(
+                    key, fresh_pair, [&](std::uint32_t x) { return pair_key[x] == key; },
+                    [&](std::uint32_t x) { return pair_key[x]; }, work);
+                if (pk == fresh_pair)
+                    pair_list.emplace_back();
+                else
+                    pair_key.pop_back();
+                pair_list[pk].ends.push_back(e);
+            }
             if (lengths.size() <= rb[r] - a) lengths.resize(rb[r] - a + 1);
             lengths[rb[r] - a] = true;
         }
         work.step(rb.size());
-        work.index(3 * refs.size() + lengths.size() / 64);
+        work.index(4 * refs.size() + lengths.size() / 64 + closings.capacity() + 3 * groups.size() + pairs.capacity() +
+                   4 * pair_list.size());
     }
 
-    std::optional<TokenSuffixes> order;  // only for names that hold "]\n"
+    std::optional<TokenSuffixes> order;  // only for names that agree with a closing on two tokens
     auto build = [&] {
         order.emplace(t, rb, work);
         std::vector<std::uint32_t> by_rank(rb.size() + 1, ~std::uint32_t(0));
         for (std::size_t c = 0; c < refs.size(); ++c)
-            by_rank[order->rank(refs[c].first->after[refs[c].second])] = std::uint32_t(c);
-        for (auto& entry : closings) entry.second.slot.resize(entry.second.ends.size());
+            by_rank[order->rank(groups[refs[c].first].after[refs[c].second])] = std::uint32_t(c);
+        for (Closings& group : groups) group.slot.resize(group.ends.size());
         for (std::size_t r = 0; r < by_rank.size(); ++r) {
             if (by_rank[r] == ~std::uint32_t(0)) continue;
-            auto [group, k] = refs[by_rank[r]];
-            group->slot[k] = std::uint32_t(group->ranks.size());
-            group->ranks.push_back(std::uint32_t(r));
+            auto [g, k] = refs[by_rank[r]];
+            groups[g].slot[k] = std::uint32_t(groups[g].ranks.size());
+            groups[g].ranks.push_back(std::uint32_t(r));
         }
-        for (auto& entry : closings) {
-            Closings& group = entry.second;
+        for (Closings& group : groups) {
             const std::size_t g = group.ends.size();
             group.first.assign(2 * g, npos);
             for (std::size_t k = group.gone; k < g; ++k) group.first[g + group.slot[k]] = group.ends[k];
@@ -639,13 +380,23 @@ std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
     auto closing = [&](std::size_t i, std::size_t jf, std::size_t jh, std::size_t ds) -> std::size_t {
         const std::size_t f = rb[jf], natural = f - (i + 1);
         if (natural >= lengths.size() || !lengths[natural]) return npos;
-        auto it = closings.find(natural_hash(i + 1, f));
-        work.step();
-        if (it == closings.end()) return npos;
-        Closings& group = it->second;
+        const std::uint64_t nh = natural_hash(i + 1, f);
+        const std::uint32_t k = closings.find(
+            nh, [&](std::uint32_t x) { return group_hash[x] == nh; }, work);
+        if (k == HashSlots::absent) return npos;
+        Closings& group = groups[k];
         drop(group, ds);
         if (group.gone == group.ends.size()) return npos;
         if (jf == jh) return group.ends[group.gone];  // the name is its natural part
+        // it goes on past that: some closing of the group must go on with the same token
+        const std::uint64_t key = pair_of(nh, token_hash(jf + 1));
+        const std::uint32_t pk = pairs.find(
+            key, [&](std::uint32_t x) { return pair_key[x] == key; }, work);
+        if (pk == HashSlots::absent) return npos;
+        Pair& pair = pair_list[pk];
+        for (; pair.gone < pair.ends.size() && pair.ends[pair.gone] < ds; ++pair.gone) work.step();
+        if (pair.gone == pair.ends.size()) return npos;
+        if (jh == jf + 1) return pair.ends[pair.gone];  // the name is those two tokens
         if (!order) build();
         auto [lo, hi] = order->block(jf + 1, jh - jf);
         std::size_t a = std::lower_bound(group.ranks.begin(), group.ranks.end(), lo) - group.ranks.begin();
@@ -695,8 +446,13 @@ std::vector<TableV19> tables_v19(Text<C> t, W&& work = W{}) {
 
 // ------------------------------------------------------------ v17 tension
 
+// Lines and positions are kept in 32 bits; a longer text is refused.
+constexpr std::size_t kMaxLinesText = std::size_t(~std::uint32_t(0)) - 3;
+
 // The lines of a text with LF breaks, with what the tension patterns ask of
-// them precomputed, so that every step of the table pattern costs O(1).
+// them precomputed, so that every step of the table pattern costs O(1): a
+// position and a byte a line, a few bits for the runs the pattern skips, and
+// the end of a run of pile lines for each line that counts the piles.
 template <class C>
 class Lines {
 public:
@@ -704,50 +460,62 @@ public:
     static constexpr std::size_t none = npos;
 
     explicit Lines(Text<C> t) : t_(t) {
-        for (std::size_t s = 0;;) {
-            std::size_t e = t.find(s, C('\n'));
-            start_.push_back(s);
-            if (e == npos) {
-                end_.push_back(t.n);
-                break;
-            }
-            end_.push_back(e);
-            s = e + 1;
-        }
-        const std::size_t L = start_.size();
-        lead_.resize(L);
-        kind_.resize(L, kNone);
-        digits_.resize(L);
+        if (t.n > kMaxLinesText) throw std::bad_alloc();
+        const std::size_t L = count_breaks(t) + 1;
+        start_.resize(L + 1);
+        start_[0] = 0;
+        std::uint32_t* next = start_.data() + 1;
+        each_break(t, [&](std::size_t k) { *next++ = std::uint32_t(k + 1); });
+        start_[L] = std::uint32_t(t.n + 1);
+        kind_.assign(L, kNone);
+        nonblank_ = LineSet(L);
+        filled_ = LineSet(L);
+        piles_counts_ = LineSet(L);
+        bracketed_ = LineSet(L);
+        groups_ = LineSet(L);
         for (std::size_t l = 0; l < L; ++l) classify(l);
-        fnw_.resize(L);
-        pile_end_.resize(L);
-        run_end_.resize(L);
-        for (std::size_t l = L; l-- > 0;) {
-            bool nonws = start_[l] + lead_[l] < end_[l];
-            fnw_[l] = nonws ? l : (terminated(l) ? fnw_[l + 1] : none);
-            std::size_t x = after_space(l, kPile);
-            pile_end_[l] = x != none ? pile_end_[x + 1] : l;
-            run_end_[l] = filled(l) ? run_end_[l + 1] : l;
+        nonblank_.finish();
+        filled_.finish(true);
+        piles_counts_.finish();
+        bracketed_.finish();
+        groups_.finish();
+        pile_end_.reserve(piles_counts_.count());
+        for (std::size_t np = piles_counts_.next(0); np != npos; np = piles_counts_.next(np + 1)) {
+            std::size_t a = np + 1;
+            for (std::size_t x; (x = after_space(a, kPile)) != none;) a = x + 1;
+            pile_end_.push_back(std::uint32_t(a));
         }
     }
 
-    std::size_t count() const { return start_.size(); }
+    std::size_t count() const { return start_.size() - 1; }
     std::size_t start(std::size_t l) const { return start_[l]; }
-    std::size_t end(std::size_t l) const { return end_[l]; }
-    Span line(std::size_t l) const { return {start_[l], end_[l]}; }
-    Span digits(std::size_t l) const { return digits_[l]; }
-    bool terminated(std::size_t l) const { return end_[l] < t_.n; }
+    std::size_t end(std::size_t l) const { return start_[l + 1] - 1; }
+    Span line(std::size_t l) const { return {start(l), end(l)}; }
+    // the number of a pile-group line
+    Span digits(std::size_t l) const {
+        std::size_t k = start(l);
+        while (is_space(t_[k])) ++k;
+        return {k + 11, end(l)};
+    }
+    bool terminated(std::size_t l) const { return l + 1 < count(); }
+    // the first line from l on that is `^(.+)\n`, or npos
+    std::size_t next_filled(std::size_t l) const { return filled_.next(l); }
+    // the first pile-group line from l on, or npos
+    std::size_t next_group(std::size_t l) const { return groups_.next(l); }
+    // a line of more than white space
+    bool nonblank(std::size_t l) const { return nonblank_.has(l); }
+    // the first line from l on that starts with '[', or npos
+    std::size_t next_bracketed(std::size_t l) const { return bracketed_.next(l); }
     // `^(.+)\n`
-    bool filled(std::size_t l) const { return terminated(l) && start_[l] < end_[l]; }
+    bool filled(std::size_t l) const { return terminated(l) && start_[l] + 1 < start_[l + 1]; }
     // `^\n`
-    bool empty(std::size_t l) const { return terminated(l) && start_[l] == end_[l]; }
-
+    bool empty(std::size_t l) const { return terminated(l) && start_[l] + 1 == start_[l + 1]; }
     // `^\s+` then a line of kind k: its index, or none. White space may span
     // lines; only its longest run can be followed by a digit or a letter.
     std::size_t after_space(std::size_t l, Kind k) const {
-        std::size_t f = fnw_[l];
-        if (f == none || (f == l && lead_[l] == 0)) return none;
-        return kind_[f] == k ? f : none;
+        std::size_t f = nonblank_.next(l);
+        if (f == npos || (f == l && (kind_[l] & kLeadless))) return none;
+        return (kind_[f] & kKindBits) == k ? f : none;
     }
 
     struct Table {
@@ -762,10 +530,11 @@ public:
         if (g == none) return false;
         std::size_t np = after_space(g + 1, kPilesCount);
         if (np == none) return false;
-        std::size_t a = np + 1, b = pile_end_[a];  // only the longest run of pile lines can be followed
+        // only the longest run of pile lines can be followed
+        std::size_t a = np + 1, b = pile_end_[piles_counts_.rank(np)];
         std::size_t nd = after_space(b, kRowsCount);
         if (nd == none || !filled(nd + 1)) return false;
-        std::size_t fb = nd + 2, r = run_end_[fb];  // likewise the longest run of data rows
+        std::size_t fb = nd + 2, r = filled_.next_absent(fb);  // likewise the longest run of data rows
         if (r == fb || !empty(r)) return false;
         out.pile_type = l;
         out.group = g;
@@ -804,39 +573,46 @@ public:
     }
 
 private:
+    static constexpr unsigned char kKindBits = 7, kLeadless = 8;
+
     void classify(std::size_t l) {
-        std::size_t s = start_[l], e = end_[l], k = s;
+        const std::size_t s = start(l), e = end(l);
+        std::size_t k = s;
         while (k < e && is_space(t_[k])) ++k;
-        lead_[l] = k - s;
-        if (k == e || e == t_.n) return;
+        if (s < e && e < t_.n) filled_.add(l);
+        if (k == e) return;
+        nonblank_.add(l);
+        if (k == s) {
+            kind_[l] = kLeadless;
+            if (t_[s] == C('[')) bracketed_.add(l);
+        }
+        if (e == t_.n) return;
         auto digit_run = [&](std::size_t from) {
             std::size_t d = from;
             while (d < e && is_decimal(t_[d])) ++d;
             return d;
         };
+        Kind kind = kNone;
         if (t_.at(k, "PILE GROUP ")) {
             std::size_t d = digit_run(k + 11);
-            if (d > k + 11 && d == e) {
-                kind_[l] = kGroup;
-                digits_[l] = {k + 11, d};
-            }
-            return;
+            if (d > k + 11 && d == e) kind = kGroup;
+        } else if (std::size_t d = digit_run(k); d == e) {
+            kind = d > k ? kPile : kNone;
+        } else if (d > k) {
+            static constexpr std::string_view piles = " : Number of piles in group", rows = " : Number of data rows";
+            if (e - d == piles.size() && t_.at(d, piles)) kind = kPilesCount;
+            if (e - d == rows.size() && t_.at(d, rows)) kind = kRowsCount;
         }
-        std::size_t d = digit_run(k);
-        if (d == k) return;
-        if (d == e) {
-            kind_[l] = kPile;
-            return;
-        }
-        static constexpr std::string_view piles = " : Number of piles in group", rows = " : Number of data rows";
-        if (e - d == piles.size() && t_.at(d, piles)) kind_[l] = kPilesCount;
-        if (e - d == rows.size() && t_.at(d, rows)) kind_[l] = kRowsCount;
+        kind_[l] |= kind;
+        if (kind == kPilesCount) piles_counts_.add(l);
+        if (kind == kGroup) groups_.add(l);
     }
 
     Text<C> t_;
-    std::vector<std::size_t> start_, end_, lead_, fnw_, pile_end_, run_end_;
-    std::vector<unsigned char> kind_;
-    std::vector<Span> digits_;
+    std::vector<std::uint32_t> start_;        // and the end of the text + 1
+    std::vector<unsigned char> kind_;         // the kind, and whether the line starts with no white space
+    LineSet nonblank_, filled_, piles_counts_, bracketed_, groups_;
+    std::vector<std::uint32_t> pile_end_;     // by the rank of the piles-count line
 };
 
 // Every table match in a text with LF breaks (finditer of the table pattern).
@@ -879,56 +655,102 @@ struct Section {
 // over where a hash collided or the chains do not hold.
 template <class C, class W = NoWork>
 std::vector<Section> sections_v17(Text<C> t, W&& work = W{}) {
-    Lines<C> lines(t);
-    const std::size_t L = lines.count();
     using View = std::basic_string_view<C>;
-    work.step(t.n + L);
-    work.index(11 * L);  // the per-line tables of Lines and those below
-
-    // candidate names: their ids and hashes
-    std::unordered_map<View, std::size_t> ids;
-    std::vector<std::uint64_t> id_hash;
-    std::vector<std::size_t> candidate(L, npos);  // line -> id of its name
-    std::unordered_map<std::uint64_t, std::size_t> last_carrier;  // hash -> line + 1, or 0
-    std::vector<bool> lengths;
-    for (std::size_t l = 0; l < L; ++l) {
-        std::size_t s = lines.start(l), e = lines.end(l);
-        if (!lines.terminated(l) || e - s < 3 || t[s] != C('[') || t[e - 1] != C(']')) continue;
-        auto [it, fresh] = ids.try_emplace(t.view(s + 1, e - 1), ids.size());
-        work.step(e - s);
-        if (fresh) {
-            std::uint64_t h = 0;
-            for (std::size_t k = s + 1; k < e - 1; ++k) h = poly::step(h, t[k]);
-            id_hash.push_back(h);
-            last_carrier.emplace(h, 0);
-            if (lengths.size() <= e - s - 2) lengths.resize(e - s - 1);
-            lengths[e - s - 2] = true;
-        }
-        candidate[l] = it->second;
-    }
+    using U = std::uint32_t;
+    constexpr U no = ~U(0), unknown = no - 1;  // lines stay below both
     std::vector<Section> out;
-    if (ids.empty()) return out;
+    work.step(t.n);
+    {
+        std::size_t k = t.find(0, C('['));  // a closing line, or nothing can close
+        for (; k != npos && !((k == 0 || t[k - 1] == C('\n')) && t.at(k, "[END OF ")); k = t.find(k + 1, C('[')))
+            work.step();
+        if (k == npos) return out;
+    }
 
-    // the hashes of the candidate names each line carries after "[END OF "
-    std::vector<std::size_t> label_start(L + 1, 0);
-    std::vector<std::uint64_t> labels;
-    for (std::size_t l = 0; l < L; ++l) {
-        label_start[l] = labels.size();
+    const Lines<C> lines(t);
+    const std::size_t L = lines.count();
+    work.step(t.n + L);
+    work.index(2 * L);
+    auto name_of = [&](std::size_t l) { return t.view(lines.start(l) + 1, lines.end(l) - 1); };
+
+    // candidate names by their hash, confirmed by their text; names of equal
+    // hash share a class, which is what lines carry
+    LineSet candidates(L);
+    std::vector<U> cand;      // the id of each candidate's name, in line order
+    std::vector<U> rep, cls;  // by id: a line of the name, the first id of its hash
+    std::vector<std::uint64_t> id_hash;
+    HashSlots names;
+    auto hash_of = [&](U id) { return id_hash[id]; };
+    auto same_hash = [&](std::uint64_t h) { return [&id_hash, h](U id) { return id_hash[id] == h; }; };
+    std::vector<bool> lengths;
+    for (std::size_t l = lines.next_bracketed(0); l != npos; l = lines.next_bracketed(l + 1)) {
+        const std::size_t s = lines.start(l), e = lines.end(l);
+        if (!lines.terminated(l) || e - s < 3 || t[e - 1] != C(']')) continue;
+        const View name = t.view(s + 1, e - 1);
+        std::uint64_t h = 0;
+        for (C c : name) h = poly::step(h, c);
+        work.step(e - s);
+        const auto fresh = U(rep.size());
+        rep.push_back(U(l));
+        id_hash.push_back(h);
+        auto same_text = [&](U id) {
+            if (id_hash[id] != h || id == fresh) return id == fresh;
+            work.step(name.size());
+            return name_of(rep[id]) == name;
+        };
+        const U id = names.find_or_add(h, fresh, same_text, hash_of, work);
+        if (id == fresh) {
+            cls.push_back(names.find(h, same_hash(h), work));
+            if (lengths.size() <= name.size()) lengths.resize(name.size() + 1);
+            lengths[name.size()] = true;
+        } else {
+            rep.pop_back();
+            id_hash.pop_back();
+        }
+        candidates.add(l);
+        cand.push_back(id);
+    }
+    candidates.finish();
+    if (cand.empty()) return out;
+    const std::size_t N = rep.size();
+
+    // the classes of the candidate names each line carries after "[END OF "
+    LineSet closings(L);
+    std::vector<U> label_start, labels, last_carrier(N, 0);  // last_carrier: by class, line + 1
+    for (std::size_t l = lines.next_bracketed(0); l != npos; l = lines.next_bracketed(l + 1)) {
         const std::size_t b = lines.start(l) + 8;
         if (!t.at(lines.start(l), "[END OF ")) continue;
+        closings.add(l);
+        label_start.push_back(U(labels.size()));
         std::uint64_t h = 0;
         for (std::size_t k = b; k < lines.end(l) && k - b < lengths.size(); h = poly::step(h, t[k]), ++k) {
             work.step();
             if (t[k] != C(']') || !lengths[k - b]) continue;
-            auto it = last_carrier.find(h);
-            if (it == last_carrier.end()) continue;
-            it->second = l + 1;
-            labels.push_back(h);
+            const U id = names.find(h, same_hash(h), work);
+            if (id == HashSlots::absent) continue;
+            last_carrier[cls[id]] = U(l + 1);
+            labels.push_back(cls[id]);
         }
     }
-    label_start[L] = labels.size();
-    work.index(3 * ids.size() + labels.size());
-    auto carries = [&](std::size_t l) { return label_start[l] < label_start[l + 1]; };
+    closings.finish();
+    label_start.push_back(U(labels.size()));
+    work.index(cand.size() + 6 * N + names.capacity() + label_start.size() + labels.size());
+    auto labels_of = [&](std::size_t l) -> std::pair<std::size_t, std::size_t> {
+        if (!closings.has(l)) return {0, 0};
+        const std::size_t r = closings.rank(l);
+        return {label_start[r], label_start[r + 1]};
+    };
+    auto carries = [&](std::size_t l) {
+        auto [a, b] = labels_of(l);
+        return a < b;
+    };
+    {
+        bool any = false;  // a candidate with a carrier after it
+        for (std::size_t l = candidates.next(0), r = 0; l != npos && !any; l = candidates.next(l + 1), ++r)
+            any = last_carrier[cls[cand[r]]] > l + 1;
+        work.step(cand.size());
+        if (!any) return out;
+    }
 
     auto closes = [&](View name, std::size_t p) {
         std::size_t a = lines.start(p);
@@ -937,117 +759,187 @@ std::vector<Section> sections_v17(Text<C> t, W&& work = W{}) {
                std::memcmp(t.p + a + 8, name.data(), name.size() * sizeof(C)) == 0 && t[a + 8 + name.size()] == C(']');
     };
 
-    // ---- the chains
+    // ---- the chains, over the lines that start a table
     struct Kids {
-        std::size_t x = npos, e = npos;  // after the extra lines, without them
-        bool any() const { return e != npos; }
+        U x = no, e = no;  // after the extra lines, without them
+        bool any() const { return e != no; }
         bool operator==(const Kids& o) const { return x == o.x && e == o.e; }
     };
-    std::vector<Kids> kids(L + 1);
+    LineSet starts(L), ends(L);
+    std::vector<Kids> kids;  // by the rank of the start
     bool chains = true;
-    for (std::size_t p = 0; p < L; ++p) {
+    auto core_kids = [&](std::size_t l) {  // the ends of the table pattern from pile-type line l
         typename Lines<C>::Table tb;
-        Kids with_cpt, without;
-        if (lines.filled(p) && lines.core(p + 1, tb)) with_cpt = {tb.extra_end, tb.end};
-        if (lines.core(p, tb)) without = {tb.extra_end, tb.end};
-        if (with_cpt.any() && without.any() && !(with_cpt == without)) chains = false;
-        kids[p] = with_cpt.any() ? with_cpt : without;
-    }
-    std::vector<std::size_t> next(L, npos), lead(L, npos), trail(L, npos);  // the chain, A, B
-    for (std::size_t p = 0; p < L && chains; ++p) {
-        const Kids& k = kids[p];
-        if (!k.any()) continue;
-        if (k.x != npos && kids[k.x].any()) {
-            if (kids[k.e].any() && !(kids[k.e] == kids[k.x])) chains = false;
-            next[p] = k.x;
-            trail[p] = k.e;
-        } else if (kids[k.e].any()) {
-            lead[p] = k.x;
-            next[p] = k.e;
-        } else {
-            lead[p] = k.x;
-            trail[p] = k.e;
+        if (!lines.core(l, tb)) return Kids{};
+        Kids k{tb.extra_end == npos ? no : U(tb.extra_end), U(tb.end)};
+        if (k.x != no) ends.add(k.x);
+        ends.add(k.e);
+        return k;
+    };
+    std::size_t after_p = npos;  // core_kids(after_p) is `after`: each line's is needed twice
+    Kids after;
+    // a table's pile-type line is the last line of more than white space before its group
+    // line, or one of the blank lines between them; its CPT line the line before
+    for (std::size_t g = lines.next_group(0), done = 0; g != npos; done = g, g = lines.next_group(g + 1)) {
+        std::size_t q = g;  // the first of the blank lines before g
+        while (q > done && !lines.nonblank(q - 1)) --q;
+        work.step(g - q + 1);
+        for (std::size_t p = std::max(done, q < 2 ? 0 : q - 2); p < g; ++p) {
+            if (!lines.filled(p)) continue;
+            Kids with_cpt, without = p == after_p ? after : core_kids(p);
+            after_p = p + 1;
+            after = with_cpt = core_kids(p + 1);
+            if (with_cpt.any() && without.any() && !(with_cpt == without)) chains = false;
+            if (with_cpt.any() || without.any()) {
+                starts.add(p);
+                kids.push_back(with_cpt.any() ? with_cpt : without);
+            }
         }
     }
+    starts.finish();
+    ends.finish();
+    work.step(L);
+    const std::size_t S = kids.size();
+    auto kids_at = [&](std::size_t l) { return starts.has(l) ? kids[starts.rank(l)] : Kids{}; };
+    std::vector<U> next(S, no), lead(S, no), trail(S, no);  // by start: the chain, A, B (lines)
+    for (std::size_t p = starts.next(0), r = 0; p != npos && chains; p = starts.next(p + 1), ++r) {
+        const Kids k = kids[r], kx = k.x != no ? kids_at(k.x) : Kids{}, ke = kids_at(k.e);
+        if (kx.any()) {
+            if (ke.any() && !(ke == kx)) chains = false;
+            next[r] = k.x;
+            trail[r] = k.e;
+        } else if (ke.any()) {
+            lead[r] = k.x;
+            next[r] = k.e;
+        } else {
+            lead[r] = k.x;
+            trail[r] = k.e;
+        }
+    }
+    work.step(S);
+    work.index(5 * S + ends.entries() + starts.entries());
 
-    // answer[i]: the closing line for the candidate on line i, or npos; unknown
-    // where the chains do not hold or a hash collided
-    constexpr std::size_t unknown = npos - 1;
-    std::vector<std::size_t> answer(L, chains ? npos : unknown);
+    // answer: the closing line for each candidate, or no; unknown where the
+    // chains do not hold or a hash collided
+    std::vector<U> answer(cand.size(), chains ? no : unknown);
     if (chains) {
         // the forest of chains, walked from each chain's last line back to its first
-        std::vector<std::size_t> first_child(L, npos), sibling(L, npos);
-        for (std::size_t p = L; p-- > 0;)
-            if (next[p] != npos) {
-                sibling[p] = first_child[next[p]];
-                first_child[next[p]] = p;
-            }
-        std::unordered_map<std::uint64_t, std::vector<std::size_t>> nearest, farthest;
-        auto push = [&](std::unordered_map<std::uint64_t, std::vector<std::size_t>>& stacks, std::size_t line) {
-            if (line == npos) return;
-            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) {
-                stacks[labels[k]].push_back(line);
+        std::vector<U> first_child(S, no), sibling(S, no);  // lines
+        {
+            // the lines of the starts, from the last: sibling lists in line order
+            std::vector<U> line_of;
+            line_of.reserve(S);
+            for (std::size_t l = starts.next(0); l != npos; l = starts.next(l + 1)) line_of.push_back(U(l));
+            for (std::size_t r = S; r-- > 0;)
+                if (next[r] != no) {
+                    const std::size_t q = starts.rank(next[r]);
+                    sibling[r] = first_child[q];
+                    first_child[q] = line_of[r];
+                }
+        }
+        // per class: the entries of the nearest-A stacks (a pool: pushed and
+        // popped in walk order), and the bottom of the farthest stacks
+        struct Entry {
+            U line, below;
+        };
+        std::vector<Entry> near;
+        std::vector<U> near_top(N, no), far_count(N, 0), far_bottom(N, no);
+        auto push_near = [&](U line) {
+            if (line == no) return;
+            auto [a, b] = labels_of(line);
+            for (std::size_t k = a; k < b; ++k) {
+                near.push_back({line, near_top[labels[k]]});
+                near_top[labels[k]] = U(near.size() - 1);
                 work.step();
             }
         };
-        auto pop = [&](std::unordered_map<std::uint64_t, std::vector<std::size_t>>& stacks, std::size_t line) {
-            if (line == npos) return;
-            for (std::size_t k = label_start[line]; k < label_start[line + 1]; ++k) {
-                stacks[labels[k]].pop_back();
+        auto pop_near = [&](U line) {
+            if (line == no) return;
+            auto [a, b] = labels_of(line);
+            for (std::size_t k = b; k-- > a;) {
+                near_top[labels[k]] = near.back().below;
+                near.pop_back();
+                work.step();
+            }
+        };
+        auto push_far = [&](U line) {
+            if (line == no) return;
+            auto [a, b] = labels_of(line);
+            for (std::size_t k = a; k < b; ++k) {
+                if (far_count[labels[k]]++ == 0) far_bottom[labels[k]] = line;
+                work.step();
+            }
+        };
+        auto pop_far = [&](U line) {
+            if (line == no) return;
+            auto [a, b] = labels_of(line);
+            for (std::size_t k = a; k < b; ++k) {
+                --far_count[labels[k]];
                 work.step();
             }
         };
         auto answer_for = [&](std::size_t r) {  // the candidate whose data starts at line r
-            if (r == 0 || candidate[r - 1] == npos) return;
-            const std::size_t id = candidate[r - 1];
-            const View name = t.view(lines.start(r - 1) + 1, lines.end(r - 1) - 1);
-            std::size_t found = npos;
-            auto a = nearest.find(id_hash[id]);
-            if (a != nearest.end() && !a->second.empty()) {
-                found = a->second.back();
-            } else {
-                auto b = farthest.find(id_hash[id]);
-                if (b != farthest.end() && !b->second.empty()) found = b->second.front();
-            }
-            answer[r - 1] = found == npos || closes(name, found) ? found : unknown;
+            if (r == 0 || !candidates.has(r - 1)) return;
+            const std::size_t c = candidates.rank(r - 1), k = cls[cand[c]];
+            const U found = near_top[k] != no ? near[near_top[k]].line : far_count[k] ? far_bottom[k] : no;
+            answer[c] = found == no || closes(name_of(r - 1), found) ? found : unknown;
         };
-        std::vector<std::pair<std::size_t, bool>> walk;  // (line, entered)
-        for (std::size_t root = 0; root < L; ++root) {
-            if (next[root] != npos || !kids[root].any()) continue;
-            walk.push_back({root, false});
+        struct Visit {
+            U line;
+            bool entered;
+        };
+        std::vector<Visit> walk;
+        for (std::size_t root = starts.next(0), r = 0; root != npos; root = starts.next(root + 1), ++r) {
+            if (next[r] != no) continue;
+            walk.push_back({U(root), false});
             while (!walk.empty()) {
                 work.step();
                 auto [p, entered] = walk.back();
+                const std::size_t q = starts.rank(p);
                 if (entered) {
                     walk.pop_back();
-                    pop(farthest, p);
-                    pop(farthest, trail[p]);
-                    pop(nearest, lead[p]);
+                    pop_far(p);
+                    pop_far(trail[q]);
+                    pop_near(lead[q]);
                     continue;
                 }
-                walk.back().second = true;
-                push(nearest, lead[p]);
-                push(farthest, trail[p]);
+                walk.back().entered = true;
+                push_near(lead[q]);
+                push_far(trail[q]);
                 answer_for(p);  // p opens the data: not a closing line itself
-                push(farthest, p);
-                for (std::size_t c = first_child[p]; c != npos; c = sibling[c]) walk.push_back({c, false});
+                push_far(p);
+                for (U c = first_child[q]; c != no; c = sibling[starts.rank(c)]) walk.push_back({c, false});
             }
         }
     }
 
-    // the search over lines, for what the chains leave unknown
-    std::vector<std::size_t> failed(L, npos);
-    std::unordered_set<std::uint64_t> failed_aside;
+    // the search over lines, for what the chains leave unknown; failures are
+    // kept by end line, a second name failing at a line aside
+    std::vector<U> failed(ends.count(), no);
+    HashSlots failed_aside;
+    std::vector<std::uint64_t> aside_keys;
+    auto aside_hash = [&](std::uint64_t key) { return rt::siphash13(&key, sizeof key); };
     auto aside_key = [&](std::size_t id, std::size_t p) { return std::uint64_t(id) * (std::uint64_t(L) + 1) + p; };
     auto has_failed = [&](std::size_t id, std::size_t p) {
-        return failed[p] == id || (failed[p] != npos && failed_aside.count(aside_key(id, p)));
+        const U f = failed[ends.rank(p)];
+        if (f == id) return true;
+        if (f == no) return false;
+        const std::uint64_t key = aside_key(id, p);
+        return failed_aside.find(
+                   aside_hash(key), [&](U x) { return aside_keys[x] == key; }, work) != HashSlots::absent;
     };
     auto set_failed = [&](std::size_t id, std::size_t p) {
-        if (failed[p] == npos)
-            failed[p] = id;
-        else if (failed[p] != id)
-            failed_aside.insert(aside_key(id, p));
-        work.index(1);
+        U& f = failed[ends.rank(p)];
+        if (f == no) {
+            f = U(id);
+        } else if (f != id) {
+            const std::uint64_t key = aside_key(id, p);
+            failed_aside.find_or_add(
+                aside_hash(key), U(aside_keys.size()), [&](U x) { return aside_keys[x] == key; },
+                [&](U x) { return aside_hash(aside_keys[x]); }, work);
+            aside_keys.push_back(key);
+            work.index(3);
+        }
     };
     struct Frame {
         std::size_t p;
@@ -1055,10 +947,9 @@ std::vector<Section> sections_v17(Text<C> t, W&& work = W{}) {
         std::size_t ends[4];
     };
     std::vector<Frame> stack;
-    auto search = [&](std::size_t i) {
-        const std::size_t id = candidate[i];
-        if (last_carrier.find(id_hash[id])->second <= i + 1) return npos;  // no later line carries the name
-        const View name = t.view(lines.start(i) + 1, lines.end(i) - 1);
+    auto search = [&](std::size_t i, std::size_t id) {
+        if (last_carrier[cls[id]] <= i + 1) return npos;  // no later line carries the name
+        const View name = name_of(i);
         stack.clear();
         auto push = [&](std::size_t p) {
             Frame f{p, 0, 0, {}};
@@ -1082,20 +973,17 @@ std::vector<Section> sections_v17(Text<C> t, W&& work = W{}) {
         return npos;
     };
 
-    for (std::size_t i = 0; i < L;) {
+    for (std::size_t i = candidates.next(0); i != npos;) {
         work.step();
-        if (candidate[i] == npos) {
-            ++i;
-            continue;
-        }
-        const std::size_t found = answer[i] == unknown ? search(i) : answer[i];
+        const std::size_t c = candidates.rank(i);
+        const std::size_t found = answer[c] == unknown ? search(i, cand[c]) : answer[c] == no ? npos : answer[c];
         if (found == npos) {
-            ++i;
+            i = candidates.next(i + 1);
             continue;
         }
         std::size_t s = lines.start(i), e = lines.end(i);
         out.push_back({{s + 1, e - 1}, {lines.start(i + 1), lines.start(found)}});
-        i = found + 1;  // the match ends inside the closing line
+        i = candidates.next(found + 1);  // the match ends inside the closing line
     }
     return out;
 }

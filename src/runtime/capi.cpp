@@ -89,29 +89,35 @@ namespace {
 // on the instance or the metaclass), bound through its descriptor. Empty when
 // the type has none.
 py::object special(py::handle manager, const char* name) {
-    PyTypeObject* type = Py_TYPE(manager.ptr());
+    // held: the descriptor may run code that reassigns the manager's __class__
+    // or drops the descriptor from the type
+    py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(manager.ptr())));
     py::str key(name);
-    PyObject* attr = _PyType_Lookup(type, key.ptr());
+    PyObject* attr = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(type.ptr()), key.ptr());
     if (!attr) {
         if (PyErr_Occurred()) throw py::error_already_set();
         return py::object();
     }
+    py::object held = py::reinterpret_borrow<py::object>(attr);
     descrgetfunc get = Py_TYPE(attr)->tp_descr_get;
-    if (!get) return py::reinterpret_borrow<py::object>(attr);
-    Py_INCREF(attr);  // the descriptor may run code that drops it from the type
-    py::object held = py::reinterpret_steal<py::object>(attr);
-    return steal(get(attr, manager.ptr(), reinterpret_cast<PyObject*>(type)));
+    if (!get) return held;
+    return steal(get(attr, manager.ptr(), type.ptr()));
+}
+
+// The lookups run Python (a descriptor's __get__), which may rename the type and
+// free the text its tp_name points into: the name is read when the message is made.
+[[noreturn]] void not_a_context_manager(py::handle manager, const char* what) {
+    PyErr_Format(PyExc_TypeError, "'%.200s' object does not support the context manager protocol%s",
+                 Py_TYPE(manager.ptr())->tp_name, what);
+    throw py::error_already_set();
 }
 }  // namespace
 
 ContextMethods context_methods(py::handle manager) {
-    const char* type_name = Py_TYPE(manager.ptr())->tp_name;
     py::object enter = special(manager, "__enter__");
-    if (!enter) raise(PyExc_TypeError, f("'{}' object does not support the context manager protocol", type_name));
+    if (!enter) not_a_context_manager(manager, "");
     py::object exit = special(manager, "__exit__");
-    if (!exit)
-        raise(PyExc_TypeError,
-              f("'{}' object does not support the context manager protocol (missed __exit__ method)", type_name));
+    if (!exit) not_a_context_manager(manager, " (missed __exit__ method)");
     return {std::move(enter), std::move(exit)};
 }
 

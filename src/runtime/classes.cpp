@@ -88,15 +88,16 @@ py::object ClassBuilder::build(bool bind) {
     py::tuple args = py::make_tuple(name, bases_, ns_);
     py::object result = steal(PyObject_Call(meta_.ptr(), args.ptr(), kw));
     if (cell && PyType_Check(result.ptr())) {
-        PyObject* filled = PyCell_GET(cell.ptr());
+        // held: the message's repr() may run code that empties the cell
+        py::object filled = py::reinterpret_borrow<py::object>(PyCell_GET(cell.ptr()));
         if (!filled) {
             PyErr_Format(PyExc_RuntimeError,
                          "__class__ not set defining %.200R as %.200R. Was __classcell__ propagated to type.__new__?",
                          name.ptr(), result.ptr());
             throw py::error_already_set();
         }
-        if (filled != result.ptr()) {
-            PyErr_Format(PyExc_TypeError, "__class__ set to %.200R defining %.200R as %.200R", filled, name.ptr(),
+        if (filled.ptr() != result.ptr()) {
+            PyErr_Format(PyExc_TypeError, "__class__ set to %.200R defining %.200R as %.200R", filled.ptr(), name.ptr(),
                          result.ptr());
             throw py::error_already_set();
         }

@@ -2,6 +2,7 @@
 // CPython's argument binding, descriptor binding and introspection.
 #include <structmember.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -115,21 +116,30 @@ void raise_binding_error(FunctionObject* fn, PyObject* const* args, size_t nargs
         0);
 }
 
-// Stack a native call needs beyond the point where it checks: its own frames,
-// the calls it makes before the next check, and raising and handling an error.
+// The stack a native call leaves below the point where it checks. At least its
+// own frames, the calls it makes before the next check, and raising and
+// handling an error. But the Python code it calls back is held only by the
+// interpreter's C recursion count, which (before 3.14) assumes a stack of
+// megabytes: at the deepest native level, a callback that recurses in C
+// (repr, json, == of nested data) needs room of its own, so a quarter of the
+// thread's stack is kept for it.
 constexpr std::uintptr_t kNativeFrameMargin = 32u << 10;
+constexpr std::uintptr_t kCallbackShare = 4;
 // the lowest stack address at which a native call may start; 0 until the first
 // call on the thread, 1 when the system does not tell the thread's stack
 thread_local std::uintptr_t stack_limit = 0;
+
+std::uintptr_t native_stack_limit() {
+    const StackBounds stack = thread_stack_bounds();
+    if (!stack.low) return 1;
+    return stack.low + std::max(kNativeFrameMargin, (stack.high - stack.low) / kCallbackShare);
+}
 
 PyObject* call_impl(FunctionObject* fn, PyObject* const* slots, std::size_t count) {
     Call c{reinterpret_cast<PyObject*>(fn), slots, count};
     volatile char marker = 0;
     const auto here = reinterpret_cast<std::uintptr_t>(&marker);
-    if (stack_limit == 0) {
-        const std::uintptr_t floor = thread_stack_floor();
-        stack_limit = floor ? floor + kNativeFrameMargin : 1;
-    }
+    if (stack_limit == 0) stack_limit = native_stack_limit();
     // a def gets RecursionError before its stack runs out; so does a native call
     if (here < stack_limit) {
         PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
@@ -239,9 +249,11 @@ PyObject* vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObj
         }
     }
     if (!failed) {
+        // held: a key of the dict comparing equal to a name can run code that replaces __kwdefaults__
+        py::object kwdefaults = py::reinterpret_borrow<py::object>(fn->kwdefaults);
         for (Py_ssize_t i = d.npos; i < nnamed; ++i) {
             if (slots[i]) continue;
-            PyObject* def = fn->kwdefaults ? PyDict_GetItemWithError(fn->kwdefaults, d.names[i].ptr()) : nullptr;
+            PyObject* def = kwdefaults ? PyDict_GetItemWithError(kwdefaults.ptr(), d.names[i].ptr()) : nullptr;
             if (def) {
                 slots[i] = Py_NewRef(def);
             } else {

@@ -26,6 +26,7 @@ namespace rt {
 // Sets the Python error and throws, so C++ unwinding carries it to the entry point.
 [[noreturn]] void raise(py::handle exc_type, py::handle message);
 [[noreturn]] void raise(py::handle exc_type, const std::string& message);
+// `raise exc`: an instance, or a class called without arguments; TypeError for anything else
 [[noreturn]] void raise_instance(py::handle exc);
 // `raise exc_type(message) from None`
 [[noreturn]] void raise_from_none(py::handle exc_type, py::handle message);
@@ -34,8 +35,12 @@ namespace rt {
 [[noreturn]] void type_error(const std::string& message);
 [[noreturn]] void value_error(const std::string& message);
 
-// True when the pending/caught error is an instance of `cls`.
-bool matches(const py::error_already_set& e, py::handle cls);
+// The test of an `except <clause>:` clause, given the value its expression
+// evaluated to (for a name: Call::global, as a def evaluates it, never a fixed
+// class). TypeError, as in a def, when that value is neither an exception class
+// nor a tuple of them; called inside rt::try_except's clause, that TypeError
+// chains to the caught error. Every native except clause goes through here.
+bool matches(const py::error_already_set& e, py::handle clause);
 
 // The one translation of a C++ exception into the pending Python error; call
 // it only inside a `catch` block. Only std::exception is ever caught by the
@@ -347,9 +352,12 @@ struct Call {
     py::object super_() const;
 };
 
-// The lowest address of the calling thread's stack (stacks grow down on every
-// target), 0 when the system does not tell.
-std::uintptr_t thread_stack_floor();
+// The calling thread's stack: [low, high), stacks growing down from high on
+// every target; both 0 when the system does not tell.
+struct StackBounds {
+    std::uintptr_t low = 0, high = 0;
+};
+StackBounds thread_stack_bounds();
 
 // Installs, once per module library, the handling of threads the interpreter
 // ends at exit (see shutdown.cpp).

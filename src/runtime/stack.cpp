@@ -11,21 +11,23 @@
 
 namespace rt {
 
-std::uintptr_t thread_stack_floor() {
+StackBounds thread_stack_bounds() {
 #if defined(_WIN32)
     ULONG_PTR low = 0, high = 0;
     GetCurrentThreadStackLimits(&low, &high);
-    return static_cast<std::uintptr_t>(low);
+    return {static_cast<std::uintptr_t>(low), static_cast<std::uintptr_t>(high)};
 #elif defined(__linux__)
     pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return {};
     void* addr = nullptr;
     std::size_t size = 0;
     const int r = pthread_attr_getstack(&attr, &addr, &size);
     pthread_attr_destroy(&attr);
-    return r == 0 ? reinterpret_cast<std::uintptr_t>(addr) : 0;
+    if (r != 0) return {};
+    const auto low = reinterpret_cast<std::uintptr_t>(addr);
+    return {low, low + size};
 #else
-    return 0;
+    return {};
 #endif
 }
 

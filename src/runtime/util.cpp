@@ -4,7 +4,19 @@
 namespace rt {
 
 [[noreturn]] void raise_instance(py::handle exc) {
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+    py::object instance = py::reinterpret_borrow<py::object>(exc);
+    if (PyExceptionClass_Check(exc.ptr())) {
+        instance = steal(PyObject_CallNoArgs(exc.ptr()));
+        if (!PyExceptionInstance_Check(instance.ptr())) {
+            PyErr_Format(PyExc_TypeError, "calling %R should have returned an instance of BaseException, not %R",
+                         exc.ptr(), Py_TYPE(instance.ptr()));
+            throw py::error_already_set();
+        }
+    } else if (!PyExceptionInstance_Check(exc.ptr())) {
+        PyErr_SetString(PyExc_TypeError, "exceptions must derive from BaseException");
+        throw py::error_already_set();
+    }
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())), instance.ptr());
     throw py::error_already_set();
 }
 
@@ -41,8 +53,19 @@ py::object make_exception(py::handle exc_type, py::handle message) {
 [[noreturn]] void type_error(const std::string& message) { raise(PyExc_TypeError, message); }
 [[noreturn]] void value_error(const std::string& message) { raise(PyExc_ValueError, message); }
 
-bool matches(const py::error_already_set& e, py::handle cls) {
-    return PyErr_GivenExceptionMatches(e.type().ptr(), cls.ptr()) != 0;
+bool matches(const py::error_already_set& e, py::handle clause) {
+    // the interpreter's check of the clause's value, before any matching
+    bool valid = PyExceptionClass_Check(clause.ptr());
+    if (PyTuple_Check(clause.ptr())) {
+        valid = true;
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(clause.ptr()); ++i)
+            valid = valid && PyExceptionClass_Check(PyTuple_GET_ITEM(clause.ptr(), i));
+    }
+    if (!valid) {
+        PyErr_SetString(PyExc_TypeError, "catching classes that do not inherit from BaseException is not allowed");
+        throw py::error_already_set();
+    }
+    return PyErr_GivenExceptionMatches(e.value().ptr(), clause.ptr()) != 0;
 }
 
 py::str str(py::handle o) {

@@ -11,12 +11,15 @@ import importlib.metadata
 import importlib.machinery
 import importlib.util
 import os
+import re
 import subprocess
 import sys
 import zipfile
 from pathlib import Path
 
 import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
 
 MODULES = ["tessra.external.palora", "tessra.external.dynamo", "tessra.external.ramvex",
            "tessra.external.bildra.bildra", "tessra.external.framon.framon"]
@@ -45,6 +48,31 @@ def outside_dist_info(names):
 def test_the_wheel_holds_the_five_modules_alone():
     with zipfile.ZipFile(modules_wheel()) as whl:
         assert outside_dist_info(whl.namelist()) == MODULE_FILES
+
+
+def imported_distributions():
+    """The top-level packages the modules' C++ sources import, leaving out the standard library and
+    the platform (tessra.*, which brings what it vendors)."""
+    found = set()
+    for source in (ROOT / "src").rglob("*.[ch]pp"):
+        for name in re.findall(r'\b(?:import|from_import|import_module)\(\s*"([\w.]+)"', source.read_text(encoding="utf-8")):
+            found.add(name.split(".")[0])
+    return found - set(sys.stdlib_module_names) - {"tessra", ""}
+
+
+def requirement_name(line):
+    return re.match(r"[A-Za-z0-9._-]+", line).group(0).lower().replace("_", "-")
+
+
+def test_the_wheel_requires_what_the_modules_import_themselves():
+    with zipfile.ZipFile(modules_wheel()) as whl:
+        metadata = next(n for n in whl.namelist() if n.endswith(".dist-info/METADATA"))
+        headers = whl.read(metadata).decode("utf-8").split("\n\n")[0]
+    required = {requirement_name(v) for k, v in re.findall(r"^([\w-]+): (.*)$", headers, re.M)
+                if k == "Requires-Dist" and "extra ==" not in v}
+    # trimesh among them would pull a second copy beside the one the platform vendors
+    assert required == imported_distributions()
+    assert imported_distributions() >= {"pandas", "numpy"}
 
 
 def test_the_installed_distribution_holds_the_modules_that_are_imported():

@@ -2,7 +2,7 @@
 
 The colour words come from the file. Both C++ libraries hash an integer as itself, modulo a prime
 number of buckets, so words that are multiples of that prime would all share one bucket of an
-unseeded table. The test-only probe runs the module's own numbering and counts the chain steps of
+unseeded table (tests/oracles/fixed_hash.py makes them for each library). The test-only probe runs the module's own numbering and counts the chain steps of
 each lookup; such words must cost no more than ordinary ones.
 """
 import random
@@ -10,13 +10,12 @@ import struct
 
 import pytest
 
+from tests.oracles.fixed_hash import LIBRARIES, colliding_u32
 from tests.probe import load_probe
 
 probe = load_probe("dynamo_probe")
 
 COLOURS = 30_000
-# the bucket count of an unseeded table holding COLOURS integers, in each library
-BUCKETS = {"libstdc++": 42043, "libc++": 51437}
 
 
 def faces(words):
@@ -25,9 +24,9 @@ def faces(words):
     return struct.pack(f"<{len(sequence)}I", *sequence)
 
 
-@pytest.mark.parametrize("library", BUCKETS)
+@pytest.mark.parametrize("library", LIBRARIES)
 def test_colliding_colours_cost_no_more_than_ordinary_ones(library):
-    colliding = [BUCKETS[library] * k for k in range(1, COLOURS + 1)]
+    colliding = colliding_u32(COLOURS, library)
     ordinary = random.Random(library).sample(range(1 << 32), COLOURS)
     ids, words, steps = probe.number_colors(faces(colliding))
     assert words == colliding

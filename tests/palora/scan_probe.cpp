@@ -83,4 +83,12 @@ void add_scan_probe(const rt::Module& m) {
                                   return out;
                               })
                               .make(m));
+    // whose std::hash the tables would have without a seed
+#if defined(_LIBCPP_VERSION)
+    m.set("std_library", py::str("libc++"));
+#elif defined(__GLIBCXX__)
+    m.set("std_library", py::str("libstdc++"));
+#else
+    m.set("std_library", py::none());
+#endif
 }

@@ -4,8 +4,9 @@ Shapes are made of openings, names, nesting, tables, closings and fillers: each 
 times in one file and 4k times in a file four times as large. The matcher's steps and index
 entries, counted by the test-only probe (the same on any machine and under any load), must grow
 about fourfold, where a quadratic matcher's grow sixteenfold. The wall time and memory per MB of
-the known crafted shapes are in bench/bench_palora_parsers.py. TESSRA_FUZZ_EXAMPLES lengthens the
-search in a fuzz campaign (see README).
+the known crafted shapes are in bench/bench_palora_parsers.py. Names that collide under the
+unseeded std::hash of the probe's C++ library make a table keyed by them walk long chains, which
+the steps count. TESSRA_FUZZ_EXAMPLES lengthens the search in a fuzz campaign (see README).
 """
 import os
 
@@ -17,6 +18,7 @@ from tests.probe import load_probe
 import section_shapes as shapes
 
 probe = load_probe("palora_json_probe")
+LIBRARY = probe.std_library or "libstdc++"
 
 EXAMPLES = 15 * int(os.environ.get("TESSRA_FUZZ_EXAMPLES", "20"))
 SETTINGS = settings(max_examples=EXAMPLES, deadline=None, derandomize=os.environ.get("CI") == "true",
@@ -27,23 +29,32 @@ SPAN = 1500
 
 
 def assert_linear(work, units):
-    _, steps, entries = work(shapes.build(units, SPAN))
-    _, steps4, entries4 = work(shapes.build(units, SPAN, 4))
+    _, steps, entries = work(shapes.build(units, SPAN, library=LIBRARY))
+    _, steps4, entries4 = work(shapes.build(units, SPAN, 4, library=LIBRARY))
     assert steps4 <= 4.5 * steps + 1000, ("steps", steps, steps4)
     assert entries4 <= 4.5 * entries + 1000, ("index entries", entries, entries4)
 
 
+def examples(*units):
+    def apply(test):
+        for shape in units:
+            test = example(shape)(test)
+        return test
+
+    return apply
+
+
 @SETTINGS
 @given(shapes.v19_shape)
-@example(shapes.NESTED_SAME_WAY)
-@example(shapes.NAMES_BEYOND_CLOSINGS)
+@examples(shapes.NESTED_SAME_WAY, shapes.NAMES_BEYOND_CLOSINGS, *shapes.V19_COLLIDING_TOKENS.values(),
+          *shapes.V19_COLLIDING_THEN_TABLES.values(), *shapes.V19_COLLIDING_TABLES.values())
 def test_v19_matcher_work_grows_linearly(units):
     assert_linear(probe.v19_work, units)
 
 
 @SETTINGS
 @given(shapes.v17_shape)
-@example(shapes.V17_OPENINGS)
+@examples(shapes.V17_OPENINGS, *shapes.V17_COLLIDING.values(), *shapes.V17_COLLIDING_THEN_TABLES.values())
 def test_v17_matcher_work_grows_linearly(units):
     assert_linear(probe.v17_work, units)
 

@@ -255,6 +255,15 @@ def test_v17_tension_results_match_reference_on_crafted_sections(raw):
     assert outcome(native_tension, raw, False) == outcome(ref.tension_results, raw, False)
 
 
+# the line breaks are found a machine word at a time: sections at every offset from a word's start,
+# after bytes one bit away from LF's and characters that only splitlines() reads as breaks
+@SETTINGS
+@given(v17_crafted(), st.text("\x8a\x0b\x1c\x0e\xe9 ", max_size=9), st.sampled_from(["", "\n", "\n\n\n"]))
+def test_v17_tension_results_match_reference_at_any_offset(raw, lead, gap):
+    raw = lead + "\n" + raw.replace("\n\n", "\n" + gap + "\n")
+    assert outcome(native_tension, raw, False) == outcome(ref.tension_results, raw, False)
+
+
 # the shapes the search for slow files generates (tests/palora/test_parser_work.py), small
 @SETTINGS
 @given(shapes.v17_shape, st.integers(1, 150), line_breaks)

@@ -1,8 +1,8 @@
 """Crafted output files parse in time and memory linear in their size.
 
 Each shape once took minutes at the size given here (quadratic matching), the
-v19 ones nested the same way also tens of GB; a parse now takes well under a
-second. They run in a child process under the per-parse watchdog of the file
+v19 ones nested the same way also tens of GB, the v17 ones of short lines up to
+150 bytes a character; a parse now takes well under a second. They run in a child process under the per-parse watchdog of the file
 fuzzing, so a relapse fails as a hang with its stack rather than stalling the
 suite; the results are checked too (all empty), and where Linux tells the peak
 memory of a process (not under the sanitizers, whose own memory it counts), the
@@ -25,11 +25,20 @@ CASES = [
     ("v17", "v17_openings", 8 * MB),
     ("v17", "v17_openings_reaching_a_closing", 8 * MB),
     ("v17", "v17_openings_named_apart", 8 * MB),
+    ("v17", "v17_empty_lines", 8 * MB),
+    ("v17", "v17_openings_alone", 8 * MB),
+    ("v17", "v17_one_character_lines", 8 * MB),
+    ("v17", "v17_distinct_names", 8 * MB),
     ("v19", "v19_openings", 24 * MB),
     ("v19", "v19_openings_named_apart", 24 * MB),
     ("v19", "v19_openings_nested", 24 * MB),
     ("v19", "v19_openings_nested_same_way", 24 * MB),
     ("v19", "v19_openings_nested_beyond_closings", 24 * MB),
+    ("v19", "v19_distinct_tokens", 24 * MB),
+    ("v19", "v19_tokens_repeated_after_closing", 24 * MB),
+    ("v19", "v19_wide_character_tokens", 8 * MB),
+    ("v19", "v19_fibonacci_tokens", 24 * MB),
+    ("v19", "v19_de_bruijn_tokens", 24 * MB),
 ]
 
 

@@ -289,22 +289,41 @@ def test_recursion_through_native_functions_on_a_thread():
     assert "RecursionError" in proc.stdout
 
 
-@pytest.mark.parametrize("stack_kib", [256, 512, 1024])
-@pytest.mark.parametrize("swap", ["palora._to_numeric", "lambda x: palora._to_numeric(x)"], ids=["direct", "via def"])
-def test_native_recursion_on_a_small_thread_stack(swap, stack_kib):
-    # as with defs: RecursionError before the stack runs out, caught by _to_numeric's except
-    proc = _run(f"""
-        import threading, types
-        from tessra.external import palora
-        palora.pd = types.SimpleNamespace(to_numeric={swap})
+def _recursion_in_a_thread(stack_kib, setup):
+    """_to_numeric(1) in a thread of that stack, after `setup` bound pd.to_numeric; the output."""
+    proc = _run("import json, sys, threading, types\nfrom tessra.external import palora\n"
+                + textwrap.dedent(setup) + textwrap.dedent(f"""
         threading.stack_size({stack_kib} * 1024)
         out = []
         t = threading.Thread(target=lambda: out.append(palora._to_numeric(1)))
         t.start(); t.join()
         print(out)
-    """)
+    """))
     assert proc.returncode == 0, proc.stderr[-2000:]
-    assert proc.stdout.split() == ["[1]"]
+    return proc.stdout.split()
+
+
+@pytest.mark.parametrize("stack_kib", [256, 512, 1024])
+@pytest.mark.parametrize("swap", ["palora._to_numeric", "lambda x: palora._to_numeric(x)"], ids=["direct", "via def"])
+def test_native_recursion_on_a_small_thread_stack(swap, stack_kib):
+    # as with defs: RecursionError before the stack runs out, caught by _to_numeric's except
+    assert _recursion_in_a_thread(stack_kib, f"palora.pd = types.SimpleNamespace(to_numeric={swap})") == ["[1]"]
+
+
+@pytest.mark.parametrize("callback", ["repr(nested)", "json.dumps(nested)", "nested == equal"])
+def test_callbacks_at_the_deepest_native_level_have_stack_for_c_recursion(callback):
+    # at every level of a native recursion a callback recurses through data nested 300 deep in C
+    # functions that only the interpreter counts (3.11 only once its limit is raised)
+    assert _recursion_in_a_thread(512, f"""
+        sys.setrecursionlimit(100000)
+        nested, equal = [], []
+        for _ in range(300):
+            nested, equal = [nested], [equal]
+        def to_numeric(x):
+            {callback}
+            return palora._to_numeric(x)
+        palora.pd = types.SimpleNamespace(to_numeric=to_numeric)
+    """) == ["[1]"]
 
 
 # ------------------------------------------------------------ the runtime's types
@@ -450,3 +469,107 @@ def test_glb_stream_that_refuses_the_write_sees_the_error_in_exit(monkeypatch):
     view.release()
     [(kind, value, _)] = Stream.exits
     assert kind is BufferError and value is info.value
+
+
+# ------------------------------------------------------------ except clauses name their class
+
+# Each native clause against a def holding the same clause, run with the module's own globals: the
+# clause's class is the global name's value when the clause is reached, and a value that is not an
+# exception class (or a tuple of them) raises TypeError chained to the error being tested.
+_CLAUSE_TWINS = '''
+def to_numeric(x):
+    try:
+        return pd.to_numeric(x)
+    except Exception:
+        return x
+
+def post_template_job():
+    try:
+        _post_on_addon_endpoint("fillpaloratemplate/v2/jobs/", {}, timeout=60)
+    except InternalError as e:
+        raise Exception("Input file could not be generated, please check your model") from e
+
+def select_parser():
+    try:
+        raise ValueError()
+    except ValueError:
+        raise ParsingError("Parser for model type '1: Tension Piles' is not (yet) implemented for version 18.") from None
+
+def file_date(text):
+    try:
+        return datetime.strptime(text, "%Y-%m-%d")
+    except ValueError:
+        return None
+'''
+_UNSUPPORTED_PQD = "\n".join([
+    "[VERSION EXTERNALS]", "Quennik.dll=18.1.0", "[END OF VERSION EXTERNALS]",
+    "[MODEL]", "1 : Model = Tension Piles", "[END OF MODEL]",
+    "[CALCULATIONTYPE]", "   0 : Main calculationtype = ", "   1 : Sub calculationtype", "[END OF CALCULATIONTYPE]",
+    "[END OF INPUT DATA]", "[DUMPFILE OUTPUT]", "[END OF DUMPFILE OUTPUT]", ""])
+
+
+def _clause_cases():
+    """clause: (global name, native call, def call, module globals the call needs)"""
+    import types
+    from tessra.errors import InternalError
+    from tessra.external import palora
+
+    twins = {}
+    exec(_CLAUSE_TWINS, twins)
+    twin = {name: types.FunctionType(twins[name].__code__, palora.__dict__) for name in
+            ("to_numeric", "post_template_job", "select_parser", "file_date")}
+
+    class Model:
+        def _validate(self):
+            pass
+
+        def _generate_input(self, metadata):
+            return {}
+
+    def service_down(*args, **kwargs):
+        raise InternalError("service down")
+
+    def cpt(*args, **kwargs):
+        return kwargs.get("file_date")
+
+    record = types.SimpleNamespace(name="C", elevation=[], qc=[], ground_level_wrt_reference=0,
+                                   gef_file_date="03-02-2021")
+    return {
+        "_to_numeric": ("Exception", lambda: palora._to_numeric("x"), lambda: twin["to_numeric"]("x"),
+                        {"pd": types.SimpleNamespace(to_numeric=int)}),
+        "generate_input_file": ("InternalError", lambda: palora._Model.generate_input_file(Model(), None),
+                                twin["post_template_job"], {"_post_on_addon_endpoint": service_down}),
+        "parser selection": ("ValueError", lambda: palora.OutputFileParser(io.StringIO(_UNSUPPORTED_PQD)),
+                             twin["select_parser"], {}),
+        "GEF file date": ("ValueError", lambda: palora._Model._cpt_from_gef_data(record)[1],
+                          lambda: twin["file_date"](record.gef_file_date), {"_CPT": cpt}),
+    }
+
+
+def _outcome(call):
+    try:
+        return "returned", repr(call())
+    except Exception as e:
+        return ("raised", type(e).__name__, str(e), type(e.__context__).__name__, type(e.__cause__).__name__,
+                e.__suppress_context__)
+
+
+@pytest.mark.parametrize("clause", ["_to_numeric", "generate_input_file", "parser selection", "GEF file date"])
+@pytest.mark.parametrize("bound", ["unchanged", "another class", "not a class", "tuple with the class",
+                                   "tuple with a non-class"])
+def test_except_clauses_evaluate_their_global_name_as_a_def_does(clause, bound, monkeypatch):
+    import builtins
+
+    from tessra.external import palora
+
+    name, native, twin, needs = _clause_cases()[clause]
+    original = palora.__dict__[name] if name in palora.__dict__ else getattr(builtins, name)
+    value = {"unchanged": original, "another class": KeyError, "not a class": 42,
+             "tuple with the class": (KeyError, original), "tuple with a non-class": (original, 42)}[bound]
+    for key, replacement in dict(needs, **{name: value}).items():
+        monkeypatch.setattr(palora, key, replacement, raising=False)
+    native_outcome, def_outcome = _outcome(native), _outcome(twin)
+    assert native_outcome == def_outcome
+    if bound == "not a class":
+        assert native_outcome[1:3] == ("TypeError", "catching classes that do not inherit from BaseException "
+                                                    "is not allowed")

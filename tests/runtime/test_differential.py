@@ -13,6 +13,7 @@ import sys
 import threading
 import time
 import types
+import uuid
 
 import pytest
 
@@ -110,6 +111,20 @@ class OnTheMetaclass(type):
         return False
 
 
+class Renaming:
+    """An __enter__ whose lookup renames the manager's type, dropping the only reference to its old name."""
+
+    def __get__(self, obj, owner):
+        note("enter lookup", handled())
+        owner.__name__ = owner.__qualname__ = "renamed"
+        return lambda: "value"
+
+
+def renaming_manager():
+    # a name made now, held by the type alone; no __exit__, so the error names the type
+    return type("Manager" + uuid.uuid4().hex, (), {"__enter__": Renaming()})()
+
+
 class HookBase:
     """A base whose subclass hook builds an instance while the class statement still runs."""
 
@@ -121,7 +136,7 @@ class HookBase:
         note("hook", cls().made)
 
 
-# primitive: (function name in runtime_probe and twins, arguments)
+# primitive: (function name in runtime_probe and twins, arguments or a function making them for each run)
 PRIMITIVES = {
     "finally": ("in_finally", (ok, cleanup)),
     "finally, body fails": ("in_finally", (fail, cleanup)),
@@ -129,6 +144,7 @@ PRIMITIVES = {
     "with, body fails": ("in_with", (Manager(), fail)),
     "with, static methods": ("in_with", (StaticManager(), ok)),
     "with, methods on the metaclass only": ("in_with", (OnTheMetaclass("Manager", (), {})(), ok)),
+    "with, type renamed by the lookup": ("in_with", lambda: (renaming_manager(), ok)),
     "except": ("in_except", (fail, handler)),
     "except, clause fails": ("in_except", (fail, handler_fails)),
     "except, no match": ("in_except", (other, handler)),
@@ -143,7 +159,7 @@ PRIMITIVES = {
 
 def target(impl, primitive):
     name, args = PRIMITIVES[primitive]
-    return getattr(probe if impl == "native" else twins, name), args
+    return getattr(probe if impl == "native" else twins, name), args() if callable(args) else args
 
 
 def observe(fn, args, call=lambda fn, args: fn(*args)):
@@ -222,9 +238,10 @@ def in_coroutine(fn, args):
     return stop.value.value
 
 
-def replaced_globals(fn, args):
+def replaced_globals(fn, args, clause_class=LookupError):
+    """The names the functions read (the class of their except clauses included) bound in their module."""
     namespace = fn.__globals__
-    shadows = {"len": "module's len", "ValueError": LookupError, "recurse": twins.recurse}
+    shadows = {"len": "module's len", "ValueError": clause_class, "KeyError": IndexError, "recurse": twins.recurse}
     saved = {name: namespace[name] for name in shadows if name in namespace}
     namespace.update(shadows)
     try:
@@ -233,6 +250,18 @@ def replaced_globals(fn, args):
         for name in shadows:
             namespace.pop(name, None)
         namespace.update(saved)
+
+
+def clause_not_a_class(fn, args):
+    return replaced_globals(fn, args, clause_class=42)
+
+
+def clause_a_tuple(fn, args):
+    return replaced_globals(fn, args, clause_class=(KeyError, ValueError))
+
+
+def clause_a_tuple_with_a_non_class(fn, args):
+    return replaced_globals(fn, args, clause_class=(ValueError, None))
 
 
 class Colliding:
@@ -330,6 +359,9 @@ CONTEXTS = {
     "generator": in_generator,
     "coroutine": in_coroutine,
     "replaced globals": replaced_globals,
+    "replaced globals, clause not a class": clause_not_a_class,
+    "replaced globals, clause a tuple": clause_a_tuple,
+    "replaced globals, clause a tuple with a non-class": clause_a_tuple_with_a_non_class,
     "replaced builtins": replaced_builtins,
     "global lookup fails": failing_global_lookup,
     "caller's builtins": caller_builtins,

@@ -4,7 +4,20 @@ those inside a dependency.
 Each entry of the first two names its xfail regression test in test_findings.py.
 """
 
+from importlib.metadata import PackageNotFoundError, version
+
 from .values import SELF_EMPTYING
+
+
+def installed(*names):
+    """The versions in use, for the reasons below (the Windows run has a numpy of its own)."""
+    def one(name):
+        try:
+            return f"{name} {version(name)}"
+        except PackageNotFoundError:
+            return f"{name} not installed"
+    return ", ".join(one(name) for name in names)
+
 
 # "<module>:<qualname>" as fuzz_driver names its targets
 CRASHING_TARGETS = {}
@@ -26,6 +39,6 @@ DEPENDENCY_CRASHES = {
     "palora:_to_numeric": {
         SELF_EMPTYING: "pandas.to_numeric segfaults (an access violation on Windows) on a list whose items empty "
                        "it during the conversion; pd.to_numeric on the same list crashes in plain Python too "
-                       "(pandas 3.1.2, numpy 2.4.6; TESSRA_FUZZ_SEED=2656153112 drew one)",
+                       f"(installed: {installed('pandas', 'numpy')}; TESSRA_FUZZ_SEED=2656153112 drew one)",
     },
 }
