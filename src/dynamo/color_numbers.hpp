@@ -13,16 +13,7 @@
 
 namespace dynamo {
 
-// SipHash of the word: a keyed multiply-shift hash is cheaper, but it
-// spreads an arithmetic progression of words (multiples of a bucket count,
-// say) unevenly over the buckets under some keys, up to twice the chain steps
-// of ordinary words; SipHash's values look alike for any set of words. The
-// table is only consulted where the colour changes from one face to the next.
-struct WordHash {
-    std::size_t operator()(std::uint32_t word) const { return static_cast<std::size_t>(rt::siphash13(&word, 4)); }
-};
-
-using ColorTable = std::unordered_map<std::uint32_t, std::uint32_t, WordHash>;
+using ColorTable = std::unordered_map<std::uint32_t, std::uint32_t, rt::SeededHash>;
 
 // ids[f] = the number of face f's colour (the 4 bytes at rows + 4f, read as
 // one word); `words` receives each distinct word once, in order of first

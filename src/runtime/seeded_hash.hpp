@@ -40,7 +40,7 @@ inline const HashKey& hash_key() {
         s ^= std::uint64_t(reinterpret_cast<std::uintptr_t>(&local)) * 0x9e3779b97f4a7c15ULL;
         std::uint64_t k0 = detail::splitmix(s) ^ ((std::uint64_t(rd()) << 32) ^ rd());
         std::uint64_t k1 = detail::splitmix(s) ^ ((std::uint64_t(rd()) << 32) ^ rd());
-        return HashKey{k0, k1 | 1};  // k1 odd: the multiplier of `hash_u32`
+        return HashKey{k0, k1};
     }();
     return key;
 }
@@ -71,12 +71,6 @@ inline std::uint64_t siphash13(const void* data, std::size_t n, const HashKey& k
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
-// A 32-bit key by multiply-shift (a universal family into 32 bits): cheap
-// enough for a lookup per triangle, and no fixed set of values shares a bucket.
-inline std::uint64_t hash_u32(std::uint32_t x, const HashKey& key = hash_key()) {
-    return (key.k1 * x + key.k0) >> 32;
-}
-
 // Hash functor for std::unordered_map / unordered_set keyed by outside content.
 struct SeededHash {
     using is_transparent = void;
@@ -87,9 +81,9 @@ struct SeededHash {
     template <class T>
         requires std::is_integral_v<T>
     std::size_t operator()(T x) const {
-        if constexpr (sizeof(T) <= 4) return std::size_t(hash_u32(std::uint32_t(x)));
-        std::uint64_t v = std::uint64_t(x);
-        return std::size_t(siphash13(&v, sizeof v));
+        // SipHash even for small integers: a keyed multiply-shift spreads an
+        // arithmetic progression of keys unevenly over the buckets under some keys
+        return std::size_t(siphash13(&x, sizeof x));
     }
     template <class T>
     std::size_t operator()(T* p) const {
