@@ -29,10 +29,15 @@ SPAN = 1500
 
 
 def assert_linear(work, units):
+    """Work at k and 4k repeats grows at most 4.5-fold. The tables' probes depend on the process's
+    hash key, so a linear matcher's steps can grow a little more between two sizes by chance; a
+    superlinear one grows more at every step, so the steps fail only when 4k to 16k does too."""
     _, steps, entries = work(shapes.build(units, SPAN, library=LIBRARY))
     _, steps4, entries4 = work(shapes.build(units, SPAN, 4, library=LIBRARY))
-    assert steps4 <= 4.5 * steps + 1000, ("steps", steps, steps4)
     assert entries4 <= 4.5 * entries + 1000, ("index entries", entries, entries4)
+    if steps4 > 4.5 * steps + 1000:
+        _, steps16, _ = work(shapes.build(units, SPAN, 16, library=LIBRARY))
+        assert steps16 <= 4.5 * steps4 + 1000, ("steps", steps, steps4, steps16)
 
 
 def examples(*units):
