@@ -24,6 +24,8 @@ import time
 import warnings
 from pathlib import Path
 
+import peak_rss
+
 ROOT = Path(__file__).resolve().parent.parent
 
 
@@ -50,22 +52,14 @@ def child(shape, mb, which, repeat):
         else:
             run = lambda: palora._ParserV19._parse_tables(text, False)  # noqa: E731
 
-    def kb(field):
-        with open("/proc/self/status") as f:
-            return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
-    try:
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")
-        before = kb("VmRSS")
-    except (OSError, StopIteration):
-        before = None
+    before = peak_rss.start()
     best = math.inf
     for k in range(repeat):
         start = time.perf_counter()
         run()
         best = min(best, time.perf_counter() - start)
         if k == 0:
-            grown = (kb("VmHWM") - before) * 1024 / len(text) if before is not None else math.nan
+            grown = peak_rss.grown_bytes(before) / len(text) if before is not None else math.nan
     print(json.dumps({"mb": len(text) / 1e6, "s": best, "bpc": grown}))
 
 

@@ -19,6 +19,8 @@ import time
 import warnings
 from pathlib import Path
 
+import peak_rss
+
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
 from tessra.external import palora  # noqa: E402
@@ -161,19 +163,12 @@ def peak_memory(label, mb):
     version, make = next((v, m) for v, name, m in crafted_shapes() if name == label)
     text = make(int(mb * 1_000_000))
     run = crafted_runner(version, text)
-
-    def kb(field):
-        with open("/proc/self/status") as f:
-            return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
-    try:
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")
-        before = kb("VmRSS")
-    except (OSError, StopIteration):
+    before = peak_rss.start()
+    if before is None:
         print("nan")
         return
     run()
-    print((kb("VmHWM") - before) * 1024 / len(text))
+    print(peak_rss.grown_bytes(before) / len(text))
 
 
 TYPICAL = [("v19, 50 tables x 2000 rows", lambda: v19_file(50, 2000)), ("v19, 1000 tables x 20 rows", lambda: v19_file(1000, 20)),
